@@ -1,0 +1,105 @@
+#include "core/monitor_log.h"
+
+#include "core/text_rules.h"
+
+namespace tarv {
+
+bool MonitorLog::Locked::AfterAppend() {
+  MonitorLog& log = *log_;
+  const std::uint32_t count = log.rowCount_.load(std::memory_order_relaxed) + 1;
+  log.rowCount_.store(count, std::memory_order_relaxed);
+  if (count < log.limitValue_) return false;
+  const int other = 1 - log.activeIndex_;
+  // Only reachable when one batch holds more rows than the limit: the swap waits for the
+  // next append after that backup has finished, and no row is dropped meanwhile.
+  if (log.backupRunning_[other]) return false;
+  log.backupIndex_ = log.activeIndex_;
+  log.backupRunning_[log.backupIndex_] = true;
+  log.activeIndex_ = other;
+  log.rowCount_.store(0, std::memory_order_relaxed);
+  return true;
+}
+
+bool MonitorLog::Locked::Append(const FrameRow& row) {
+  log_->sequences_[log_->activeIndex_].Append(row);
+  return AfterAppend();
+}
+
+bool MonitorLog::Locked::AppendFrame(Direction direction, const TimeStamp& time,
+                                     const CanFrame& frame) {
+  log_->sequences_[log_->activeIndex_].AppendFrame(RowCount(), direction, time, frame);
+  return AfterAppend();
+}
+
+void MonitorLog::Locked::WaitForRoom(std::size_t rows) {
+  log_->backupDone_.wait(lock_, [this, rows] {
+    const MonitorLog& log = *log_;
+    return !log.backupRunning_[1 - log.activeIndex_] ||
+           static_cast<std::int64_t>(RowCount()) + static_cast<std::int64_t>(rows) <
+               log.limitValue_;
+  });
+}
+
+void MonitorLog::Reset() {
+  std::lock_guard lock(mutex_);
+  sequences_[activeIndex_].Clear();
+  rowCount_.store(0, std::memory_order_relaxed);
+  timeReference_ = {};
+}
+
+void MonitorLog::BeginLoad() {
+  std::unique_lock lock(mutex_);
+  backupDone_.wait(lock, [this] { return !backupRunning_[0] && !backupRunning_[1]; });
+  sequences_[0].Clear();
+  sequences_[1].Clear();
+  activeIndex_ = 0;
+  rowCount_.store(0, std::memory_order_relaxed);
+  timeReference_ = {};
+}
+
+void MonitorLog::AppendLoaded(const FrameRow& row) {
+  std::lock_guard lock(mutex_);
+  sequences_[activeIndex_].Append(row);
+  rowCount_.store(rowCount_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
+bool MonitorLog::RowText(std::size_t index, Column column, std::string& out) const {
+  if (index >= rowCount_.load(std::memory_order_relaxed)) return false;
+  std::lock_guard lock(mutex_);
+  const RowSequence& rows = sequences_[activeIndex_];
+  if (index >= rows.size()) return false;
+  rows.Text(index, column, out);
+  return true;
+}
+
+void MonitorLog::SetLineLimit(std::string text) {
+  std::lock_guard lock(mutex_);
+  limitValue_ = DecimalValue(text);
+  lineLimit_ = std::move(text);
+}
+
+std::string MonitorLog::LineLimit() const {
+  std::lock_guard lock(mutex_);
+  return lineLimit_;
+}
+
+void MonitorLog::FinishBackup(int index) {
+  sequences_[index].Clear();
+  {
+    std::lock_guard lock(mutex_);
+    backupRunning_[index] = false;
+  }
+  backupDone_.notify_all();
+}
+
+bool MonitorLog::BackupRunning() const {
+  std::lock_guard lock(mutex_);
+  return backupRunning_[0] || backupRunning_[1];
+}
+
+void MonitorLog::WaitForBackups() {
+  std::unique_lock lock(mutex_);
+  backupDone_.wait(lock, [this] { return !backupRunning_[0] && !backupRunning_[1]; });
+}
+
+}  // namespace tarv

@@ -1,0 +1,67 @@
+#include "core/recording.h"
+
+#include "link/gateway_frame.h"
+
+namespace tarv {
+
+TimeStamp Recorder::MakeTimeStamp(TimeReference& reference, const std::uint32_t* gatewayStamp) {
+  if (format_.load(std::memory_order_relaxed) == TimeDisplayFormat::Detailed) {
+    return TimeStamp::Detailed(clock_.LocalNow());
+  }
+  if (gatewayStamp != nullptr) {
+    if (reference.value == 0) {
+      // A stamp of 0 leaves the reference unset: the next frame shows "0" again.
+      reference.value = *gatewayStamp;
+      reference.setAtMs = clock_.MonotonicMs();
+      return TimeStamp::ReferenceRow();
+    }
+    return TimeStamp::Interval(static_cast<std::uint32_t>(*gatewayStamp - reference.value));
+  }
+  const std::int64_t now = clock_.MonotonicMs();
+  if (reference.value == 0) {
+    reference.value = 1;
+    reference.setAtMs = now;
+    return TimeStamp::ReferenceRow();
+  }
+  return TimeStamp::Interval(now > reference.setAtMs
+                                 ? static_cast<std::uint64_t>(now - reference.setAtMs)
+                                 : 0);
+}
+
+void Recorder::AfterSwap(int retiredIndex) {
+  backup_.StartBackup(log_, retiredIndex);
+  table_.SetTableRowCount(0);
+}
+
+void Recorder::RecordReceivedFrame(std::span<const std::uint8_t> record) {
+  const bool stamped = record.size() >= kStampedFrameSize;
+  const std::uint32_t stamp = stamped ? DecodeTimeStamp(record.data()) : 0;
+  const CanFrame frame = DecodeGatewayFrame(record.data() + (stamped ? 4 : 0));
+  int retired = -1;
+  {
+    MonitorLog::Locked log = log_.Lock();
+    log.WaitForRoom(1);
+    const TimeStamp time = MakeTimeStamp(log.Reference(), stamped ? &stamp : nullptr);
+    if (log.AppendFrame(Direction::Receive, time, frame)) retired = log.BackupIndex();
+  }
+  if (retired >= 0) AfterSwap(retired);
+}
+
+void Recorder::RecordSentFrames(std::span<const std::uint8_t> buffer) {
+  const std::size_t count = buffer.size() / kGatewayFrameSize;
+  if (count == 0) return;
+  // A batch swaps at most once: the sequence it retires is busy until its backup ends.
+  int retired = -1;
+  {
+    MonitorLog::Locked log = log_.Lock();
+    log.WaitForRoom(count);
+    const TimeStamp time = MakeTimeStamp(log.Reference(), nullptr);
+    for (std::size_t i = 0; i < count; ++i) {
+      const CanFrame frame = DecodeGatewayFrame(buffer.data() + i * kGatewayFrameSize);
+      if (log.AppendFrame(Direction::Send, time, frame)) retired = log.BackupIndex();
+    }
+  }
+  if (retired >= 0) AfterSwap(retired);
+}
+
+}  // namespace tarv

@@ -1,0 +1,78 @@
+// RowSequence: one sequence of monitor rows, stored packed.
+//
+// A recorded row is kept as the values its texts are made from (24 bytes: identifier, flags,
+// data bytes, time value, number) and formatted when asked, which gives exactly the texts
+// the recording rules produce. A row from outside (a capture file) is kept the same way when
+// every one of its texts reads back identically from such values, and otherwise verbatim in
+// the sequence's text arena. Either way a text request is constant time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/can_frame.h"
+#include "core/frame_row.h"
+
+namespace tarv {
+
+// The time stamp of one row, before it becomes text.
+struct TimeStamp {
+  enum class Kind : std::uint8_t { Reference, Interval, Detailed };
+  Kind kind = Kind::Reference;  // Reference shows "0"
+  std::uint64_t elapsedMs = 0;  // Interval
+  LocalDateTime local;          // Detailed
+
+  static TimeStamp ReferenceRow() { return {}; }
+  static TimeStamp Interval(std::uint64_t ms) { return {Kind::Interval, ms, {}}; }
+  static TimeStamp Detailed(const LocalDateTime& t) { return {Kind::Detailed, 0, t}; }
+};
+
+enum class Direction : std::uint8_t { Receive, Send };
+
+// Room for the text of any column of a packed row.
+struct ColumnBuffer {
+  char text[kMaxColumnText];
+};
+
+class RowSequence {
+ public:
+  RowSequence();
+  ~RowSequence();
+  RowSequence(RowSequence&&) noexcept;
+  RowSequence& operator=(RowSequence&&) noexcept;
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+
+  void AppendFrame(std::uint32_t number, Direction direction, const TimeStamp& time,
+                   const CanFrame& frame);
+  // Keeps the eight monitor members of `row`; the sending-list members are not part of a
+  // monitor row.
+  void Append(const FrameRow& row);
+  // Destroys every row and releases the storage.
+  void Clear();
+
+  // The text of one cell. The view points into `buffer` or into the sequence and stays valid
+  // until the sequence changes.
+  std::string_view Text(std::size_t index, Column column, ColumnBuffer& buffer) const;
+  void Text(std::size_t index, Column column, std::string& out) const;
+  FrameRow Row(std::size_t index) const;
+
+  std::size_t MemoryBytes() const;
+
+ private:
+  struct PackedRow;
+  PackedRow& Push();
+  const PackedRow& At(std::size_t index) const;
+  bool TryPack(const FrameRow& row, PackedRow& packed) const;
+
+  std::vector<std::unique_ptr<PackedRow[]>> blocks_;
+  std::size_t size_ = 0;
+  std::string arena_;  // verbatim rows: eight (length, bytes) texts each
+};
+
+}  // namespace tarv

@@ -1,0 +1,28 @@
+// The number-reading rules every typed setting and send entry goes through.
+//
+// DecimalValue:   "  42abc" -> 42, "-7" -> -7, "+3" -> 3, "abc" -> 0, "" -> 0.
+//                 Leading white space, an optional sign, then decimal digits up to the first
+//                 other character. Saturates at the 64-bit range.
+// DecimalValue32: the same, saturated at the signed 32-bit range ("99999999999" -> 2147483647).
+// HexValue32:     "1A" -> 0x1A, " 0x7ff" -> 0x7FF, "-1" -> -1, "12G4" -> 0x12, "" -> 0,
+//                 "FFFFFFFF" -> 0x7FFFFFFF (saturates at the signed 32-bit range).
+// DataBytesValue: byte k is the hex value of the two characters starting at 3k:
+//                 "11 22 33" -> 11 22 33 00 00 00 00 00; "1G" -> 01; a pair past the end -> 00.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace tarv {
+
+std::int64_t DecimalValue(std::string_view text);
+std::int32_t DecimalValue32(std::string_view text);
+std::int32_t HexValue32(std::string_view text);
+std::array<std::uint8_t, 8> DataBytesValue(std::string_view text);
+
+// Reads a canonical unsigned decimal ("0", "17"; no sign, blanks or leading zeros) that fits
+// in `limit`. Used where a text must round-trip exactly through a number.
+bool ParseCanonicalUnsigned(std::string_view text, std::uint64_t limit, std::uint64_t& value);
+
+}  // namespace tarv

@@ -1,0 +1,74 @@
+// Test doubles for the engine's outward interfaces.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/monitor_log.h"
+#include "core/table_side.h"
+
+namespace tarv::test {
+
+class FakeClock final : public Clock {
+ public:
+  LocalDateTime LocalNow() override { return local; }
+  std::int64_t MonotonicMs() override { return monotonicMs; }
+  void Advance(std::int64_t ms) { monotonicMs += ms; }
+
+  LocalDateTime local{2024, 3, 7, 9, 5, 2, 45};
+  std::int64_t monotonicMs = 1'000'000;
+};
+
+class FakeTable final : public TableSide {
+ public:
+  void SetTableRowCount(std::uint32_t rows) override {
+    std::lock_guard lock(mutex);
+    setCounts.push_back(rows);
+  }
+  void RefreshTable() override { ++refreshes; }
+
+  std::mutex mutex;
+  std::vector<std::uint32_t> setCounts;
+  std::atomic<int> refreshes{0};
+};
+
+// Records the retired sequences it is handed. With `finishAtOnce` it keeps their rows and
+// frees the sequence at once; otherwise the test finishes them with Finish().
+class FakeBackup final : public BackupStarter {
+ public:
+  explicit FakeBackup(bool finishAtOnce = true) : finishAtOnce_(finishAtOnce) {}
+
+  void StartBackup(MonitorLog& log, int index) override {
+    std::lock_guard lock(mutex);
+    started.push_back(index);
+    if (finishAtOnce_) Take(log, index);
+  }
+  void Finish(MonitorLog& log, int index) {
+    std::lock_guard lock(mutex);
+    Take(log, index);
+  }
+  std::size_t RowsBackedUp() {
+    std::lock_guard lock(mutex);
+    std::size_t n = 0;
+    for (const auto& s : sequences) n += s.size();
+    return n;
+  }
+
+  std::mutex mutex;
+  std::vector<int> started;
+  std::vector<std::vector<FrameRow>> sequences;
+
+ private:
+  void Take(MonitorLog& log, int index) {
+    auto& rows = sequences.emplace_back();
+    const RowSequence& retired = log.RetiredRows(index);
+    for (std::size_t i = 0; i < retired.size(); ++i) rows.push_back(retired.Row(i));
+    log.FinishBackup(index);
+  }
+  bool finishAtOnce_;
+};
+
+}  // namespace tarv::test
