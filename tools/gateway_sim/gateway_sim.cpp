@@ -155,6 +155,7 @@ void GatewaySim::ConfigLoop() {
     net::UniqueFd connection(::accept4(configListener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
     if (!connection) continue;
     const bool restart = ServeConfigConnection(connection.get());
+    if (restart) configListener_.Reset();  // down before the client sees the hang-up
     connection.Reset();
     if (restart) Restart();
   }
