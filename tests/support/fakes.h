@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -69,6 +70,58 @@ class FakeBackup final : public BackupStarter {
     log.FinishBackup(index);
   }
   bool finishAtOnce_;
+};
+
+}  // namespace tarv::test
+
+#include <deque>
+#include <string>
+
+#include "core/user_side.h"
+#include "resources/string_table.h"
+
+namespace tarv::test {
+
+// Answers questions from a script (No when it runs dry) and records what was shown.
+class FakeUser final : public UserSide {
+ public:
+  void ShowMessage(int id) override { Shown(std::string(StringText(id))); }
+  void ShowText(const std::string& text) override { Shown(text); }
+  Answer Ask(int id) override {
+    std::lock_guard lock(mutex);
+    asked.push_back(id);
+    if (answers.empty()) return Answer::No;
+    const Answer a = answers.front();
+    answers.pop_front();
+    return a;
+  }
+  void SetCaption(const std::string& text) override {
+    std::lock_guard lock(mutex);
+    caption = text;
+  }
+  bool PickGateway() override {
+    ++picks;
+    return pick ? pick() : false;
+  }
+
+  std::vector<std::string> Messages() {
+    std::lock_guard lock(mutex);
+    return messages;
+  }
+
+  std::mutex mutex;
+  std::vector<std::string> messages;
+  std::vector<int> asked;
+  std::deque<Answer> answers;
+  std::string caption;
+  int picks = 0;
+  std::function<bool()> pick;
+
+ private:
+  void Shown(std::string text) {
+    std::lock_guard lock(mutex);
+    messages.push_back(std::move(text));
+  }
 };
 
 }  // namespace tarv::test

@@ -1,0 +1,25 @@
+// What the engine asks of the user: messages, questions, the caption and the dialogs a command
+// needs. The app answers with message boxes and dialogs; tests with a scripted fake; the CLI
+// prints the messages and answers questions as its options say.
+#pragma once
+
+#include <string>
+
+namespace tarv {
+
+enum class Answer { Yes, No, Cancel };
+
+class UserSide {
+ public:
+  virtual ~UserSide() = default;
+  // A message box with an OK button: a string-table text, or a text composed of several.
+  virtual void ShowMessage(int stringId) = 0;
+  virtual void ShowText(const std::string& text) = 0;
+  // A message box with Yes, No and Cancel.
+  virtual Answer Ask(int stringId) = 0;
+  virtual void SetCaption(const std::string& caption) = 0;
+  // The device search: true when the user picked a gateway (the link settings then name it).
+  virtual bool PickGateway() = 0;
+};
+
+}  // namespace tarv
