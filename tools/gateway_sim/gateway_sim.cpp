@@ -220,15 +220,15 @@ void GatewaySim::Restart() {
     linkStop_.Request();
     return;
   }
+  configListener_ = net::Listen({Address(options_.bind), configPort_});
+  if (!configListener_) {
+    std::fprintf(stderr, "tarv-gateway-sim: cannot listen on the configuration port again\n");
+  }
   std::string error;
   if (OpenLink(link, error)) {
     linkThread_ = std::jthread([this, l = std::move(link)]() mutable { LinkLoop(std::move(l)); });
   } else {
     std::fprintf(stderr, "tarv-gateway-sim: after restart: %s\n", error.c_str());
-  }
-  configListener_ = net::Listen({Address(options_.bind), configPort_});
-  if (!configListener_) {
-    std::fprintf(stderr, "tarv-gateway-sim: cannot listen on the configuration port again\n");
   }
 }
 
