@@ -63,6 +63,12 @@ void MonitorLog::AppendLoaded(const FrameRow& row) {
   rowCount_.store(rowCount_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
+void MonitorLog::AppendLoaded(const RowTexts& texts) {
+  std::lock_guard lock(mutex_);
+  sequences_[activeIndex_].Append(texts);
+  rowCount_.store(rowCount_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
 bool MonitorLog::RowText(std::size_t index, Column column, std::string& out) const {
   if (index >= rowCount_.load(std::memory_order_relaxed)) return false;
   std::lock_guard lock(mutex_);

@@ -74,6 +74,7 @@ class MonitorLog {
   void BeginLoad();
   // Appends without the line-limit rule.
   void AppendLoaded(const FrameRow& row);
+  void AppendLoaded(const RowTexts& texts);
 
   // The text of a cell of the active sequence; false (and no wait for the lock) when the row
   // does not exist.

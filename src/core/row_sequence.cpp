@@ -189,34 +189,41 @@ void RowSequence::AppendFrame(std::uint32_t number, Direction direction, const T
   std::memset(row.data + shown, 0, 8 - shown);
 }
 
-bool RowSequence::TryPack(const FrameRow& row, PackedRow& packed) const {
+bool RowSequence::TryPack(const RowTexts& t, PackedRow& packed) const {
+  const auto text = [&t](Column c) { return t[static_cast<int>(c)]; };
   std::uint64_t word = 0, number = 0, length = 0;
-  if (!ParseCanonicalUnsigned(row.number, UINT32_MAX, number)) return false;
-  if (row.direction == Word(Str::Send)) word |= kSent;
-  else if (row.direction != Word(Str::Receive)) return false;
-  if (row.frameFormat == Word(Str::RemoteFrame)) word |= kRemote;
-  else if (row.frameFormat != Word(Str::DataFrame)) return false;
-  if (row.idType == Word(Str::Extended)) word |= kExtended;
-  else if (row.idType != Word(Str::Standard)) return false;
-  if (!ParseCanonicalUnsigned(row.dataLength, 15, length)) return false;
+  if (!ParseCanonicalUnsigned(text(Column::Number), UINT32_MAX, number)) return false;
+  if (text(Column::Direction) == Word(Str::Send)) word |= kSent;
+  else if (text(Column::Direction) != Word(Str::Receive)) return false;
+  if (text(Column::Format) == Word(Str::RemoteFrame)) word |= kRemote;
+  else if (text(Column::Format) != Word(Str::DataFrame)) return false;
+  if (text(Column::IdType) == Word(Str::Extended)) word |= kExtended;
+  else if (text(Column::IdType) != Word(Str::Standard)) return false;
+  if (!ParseCanonicalUnsigned(text(Column::DataLength), 15, length)) return false;
   word |= length;
-  if (!ParseUpperHex32(row.canId, packed.canId)) return false;
-  if (!ParseTime(row.timeText, word)) return false;
+  if (!ParseUpperHex32(text(Column::CanId), packed.canId)) return false;
+  if (!ParseTime(text(Column::TimeStamp), word)) return false;
   std::memset(packed.data, 0, sizeof packed.data);
-  if (!ParseData(row.data, length < 8 ? length : 8, packed.data)) return false;
+  if (!ParseData(text(Column::Data), length < 8 ? length : 8, packed.data)) return false;
   packed.word = word;
   packed.number = static_cast<std::uint32_t>(number);
   return true;
 }
 
 void RowSequence::Append(const FrameRow& row) {
+  RowTexts texts;
+  for (int c = 0; c < kColumnCount; ++c) texts[c] = ColumnText(row, static_cast<Column>(c));
+  Append(texts);
+}
+
+void RowSequence::Append(const RowTexts& texts) {
   PackedRow packed;
-  if (TryPack(row, packed)) {
+  if (TryPack(texts, packed)) {
     Push() = packed;
     return;
   }
   const std::uint64_t offset = arena_.size();
-  for (int c = 0; c < kColumnCount; ++c) PutText(arena_, ColumnText(row, static_cast<Column>(c)));
+  for (std::string_view text : texts) PutText(arena_, text);
   PackedRow& verbatim = Push();
   verbatim = PackedRow{};
   verbatim.word = kVerbatim | (offset << kValueShift);

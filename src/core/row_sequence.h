@@ -7,6 +7,7 @@
 // the sequence's text arena. Either way a text request is constant time.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -33,6 +34,9 @@ struct TimeStamp {
 
 enum class Direction : std::uint8_t { Receive, Send };
 
+// The eight texts of a monitor row, in column order.
+using RowTexts = std::array<std::string_view, kColumnCount>;
+
 // Room for the text of any column of a packed row.
 struct ColumnBuffer {
   char text[kMaxColumnText];
@@ -53,6 +57,7 @@ class RowSequence {
   // Keeps the eight monitor members of `row`; the sending-list members are not part of a
   // monitor row.
   void Append(const FrameRow& row);
+  void Append(const RowTexts& texts);
   // Destroys every row and releases the storage.
   void Clear();
 
@@ -68,7 +73,7 @@ class RowSequence {
   struct PackedRow;
   PackedRow& Push();
   const PackedRow& At(std::size_t index) const;
-  bool TryPack(const FrameRow& row, PackedRow& packed) const;
+  bool TryPack(const RowTexts& texts, PackedRow& packed) const;
 
   std::vector<std::unique_ptr<PackedRow[]>> blocks_;
   std::size_t size_ = 0;

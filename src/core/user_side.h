@@ -4,10 +4,23 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace tarv {
 
 enum class Answer { Yes, No, Cancel };
+
+struct FileFilter {
+  std::string label;    // "Config File (*.txt)"
+  std::string pattern;  // "*.txt"
+};
+
+// What a file dialog offers.
+struct FileChoice {
+  std::vector<FileFilter> filters;
+  std::string defaultExtension;  // added to a name typed without one
+  std::string initialName;
+};
 
 class UserSide {
  public:
@@ -20,6 +33,10 @@ class UserSide {
   virtual void SetCaption(const std::string& caption) = 0;
   // The device search: true when the user picked a gateway (the link settings then name it).
   virtual bool PickGateway() = 0;
+  // A file to write (the user confirms replacing an existing one) or to read; empty when the
+  // user cancelled.
+  virtual std::string ChooseSaveFile(const FileChoice& choice) = 0;
+  virtual std::string ChooseOpenFile(const FileChoice& choice) = 0;
 };
 
 }  // namespace tarv

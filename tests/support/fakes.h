@@ -103,6 +103,16 @@ class FakeUser final : public UserSide {
     ++picks;
     return pick ? pick() : false;
   }
+  std::string ChooseSaveFile(const FileChoice& choice) override {
+    std::lock_guard lock(mutex);
+    choices.push_back(choice);
+    return Next(saveFiles);
+  }
+  std::string ChooseOpenFile(const FileChoice& choice) override {
+    std::lock_guard lock(mutex);
+    choices.push_back(choice);
+    return Next(openFiles);
+  }
 
   std::vector<std::string> Messages() {
     std::lock_guard lock(mutex);
@@ -116,8 +126,16 @@ class FakeUser final : public UserSide {
   std::string caption;
   int picks = 0;
   std::function<bool()> pick;
+  std::deque<std::string> saveFiles, openFiles;  // empty answers: cancelled
+  std::vector<FileChoice> choices;
 
  private:
+  static std::string Next(std::deque<std::string>& files) {
+    if (files.empty()) return {};
+    std::string f = std::move(files.front());
+    files.pop_front();
+    return f;
+  }
   void Shown(std::string text) {
     std::lock_guard lock(mutex);
     messages.push_back(std::move(text));

@@ -1,0 +1,59 @@
+// The automatic backup: each sequence the log retires at the line limit is written to its own
+// capture file in the backup folder, named by the local time it started
+// (20240303090507042.txt), and then emptied. The folder keeps at most 50 files: before each
+// backup the file with the smallest name goes.
+//
+// A backup that cannot be written is not silent: the failure handler gets the file and the
+// reason, and the counts say how many rows were lost.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "core/clock.h"
+#include "core/monitor_log.h"
+
+namespace tarv {
+
+inline constexpr std::size_t kBackupFilesKept = 50;
+
+std::string BackupFileName(const LocalDateTime& time);
+// Deletes the file with the smallest name when the folder holds `keep` or more files.
+void PruneBackupFolder(const std::filesystem::path& folder, std::size_t keep = kBackupFilesKept);
+
+class AutoBackup final : public BackupStarter {
+ public:
+  AutoBackup(std::filesystem::path folder, Clock& clock);
+  ~AutoBackup() override;
+
+  void SetGatewayAddress(std::string address);
+  // Called on the backup's thread with a message for the user.
+  void SetFailureHandler(std::function<void(const std::string&)> handler);
+
+  void StartBackup(MonitorLog& log, int index) override;
+  // Waits for the backup under way, if any.
+  void Wait();
+
+  std::uint64_t FilesWritten() const { return filesWritten_.load(); }
+  std::uint64_t RowsWritten() const { return rowsWritten_.load(); }
+  std::uint64_t Failures() const { return failures_.load(); }
+  std::uint64_t RowsLost() const { return rowsLost_.load(); }
+  const std::filesystem::path& Folder() const { return folder_; }
+
+ private:
+  void Run(MonitorLog& log, int index);
+
+  std::filesystem::path folder_;
+  Clock& clock_;
+  std::mutex mutex_;  // guards the address, the handler and the worker
+  std::string gatewayAddress_;
+  std::function<void(const std::string&)> onFailure_;
+  std::jthread worker_;
+  std::atomic<std::uint64_t> filesWritten_{0}, rowsWritten_{0}, failures_{0}, rowsLost_{0};
+};
+
+}  // namespace tarv

@@ -1,0 +1,70 @@
+#include "files/capture_commands.h"
+
+#include "files/capture_file.h"
+#include "resources/string_table.h"
+
+namespace tarv {
+
+FileChoice CaptureSaveChoice() {
+  return {{{"Config File (*.txt)", "*.txt"}}, "txt", std::string(StringText(Str::Unnamed))};
+}
+
+FileChoice CaptureOpenChoice() {
+  // The first label holds an ideographic space (U+3000) between its two words.
+  return {{{"Source\u3000Files(*.txt)", "*.txt"}, {"Head Files(*.txt)", "*.txt"}}, "", ""};
+}
+
+std::string CaptionForFile(const std::string& path) {
+  std::string name = path.substr(path.find_last_of('/') + 1);
+  const std::size_t dot = name.find_last_of('.');
+  if (dot != std::string::npos) name.resize(dot);
+  return "Tarv - " + name;
+}
+
+void SaveCapture(MonitorLog& log, const LinkSettings& settings, UserSide& user) {
+  const std::string path = user.ChooseSaveFile(CaptureSaveChoice());
+  if (path.empty()) return;
+  user.SetCaption(CaptionForFile(path));
+  const FileResult result = WriteActiveRows(log, path, settings.gatewayAddress);
+  if (result.ok) {
+    user.ShowMessage(static_cast<int>(Str::SuccessfullySaved));
+  } else {
+    user.ShowText(WriteFailureText(path, result.created, result.reason));
+  }
+}
+
+std::string WriteFailureText(const std::string& path, bool created, const std::string& reason) {
+  return std::string(StringText(created ? Str::SaveWriteFailed : Str::SaveCreateFailed)) + "\n" +
+         path + "\n" + reason;
+}
+
+std::string LoadCaptureRows(MonitorLog& log, TableSide& table, CaptureFileReader& reader) {
+  std::string address;
+  std::string_view line;
+  for (int skip = 0; skip < 2 && reader.NextLine(line); ++skip) {
+    if (skip == 0) address = GatewayAddressOfLine(line);
+  }
+  while (reader.NextLine(line)) {
+    log.AppendLoaded(SplitCaptureLine(line));
+    if (log.RowCount() % 1000 == 0) table.RefreshTable();
+  }
+  table.RefreshTable();
+  return address;
+}
+
+void OpenCapture(MonitorLog& log, LinkSettings& settings, UserSide& user, TableSide& table) {
+  const std::string path = user.ChooseOpenFile(CaptureOpenChoice());
+  if (path.empty()) return;
+  settings.gatewayChosen = false;
+  table.SetTableRowCount(0);
+  log.BeginLoad();  // waits for a backup still writing a sequence
+  CaptureFileReader reader;
+  if (!reader.Open(path)) {
+    user.ShowMessage(static_cast<int>(Str::FailToOpenFile));
+    return;
+  }
+  user.SetCaption(CaptionForFile(path));
+  LoadCaptureRows(log, table, reader);
+}
+
+}  // namespace tarv

@@ -1,0 +1,94 @@
+// The capture file: the rows of one sequence as fixed-width text.
+//
+//   line 1  "IP Address:" ADDRESS "                Software Version:" "1.1.0"
+//   line 2  the eight column titles, padded like the rows
+//   rows    column 0 at offset 0 (width 8), then 8 (28), 36 (28), 64 (16), 80 (16), 96 (16),
+//           112 (16) and 128 (the rest): a shorter text is padded with spaces, a longer one is
+//           written whole; the Data column is never padded.
+// Every line ends with CR CR LF.
+//
+// Reading takes each line as a text-mode read gives it (CR LF read as LF), drops one CR left
+// at its end, and cuts the fields at their offsets: each up to the first space at or after its
+// offset, but Format from 80 to 96 less trailing spaces ("Data Frame" holds a space), and Data
+// from 128 to the end. Every line after the second is one row, whatever it holds.
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/frame_row.h"
+#include "core/monitor_log.h"
+#include "core/row_sequence.h"
+
+namespace tarv {
+
+inline constexpr std::string_view kCaptureFormatVersion = "1.1.0";
+inline constexpr std::size_t kColumnOffsets[kColumnCount] = {0, 8, 36, 64, 80, 96, 112, 128};
+
+struct FileResult {
+  bool ok = false;
+  bool created = false;  // false: the file could not even be created
+  std::string reason;    // why it failed, for the user
+};
+
+class CaptureFileWriter {
+ public:
+  CaptureFileWriter() = default;
+  ~CaptureFileWriter();
+  CaptureFileWriter(const CaptureFileWriter&) = delete;
+  CaptureFileWriter& operator=(const CaptureFileWriter&) = delete;
+
+  // Creates or truncates the file and writes lines 1 and 2.
+  bool Open(const std::string& path, std::string_view gatewayAddress);
+  // One row line; texts[0] is what column 0 shows.
+  void WriteRow(const RowTexts& texts);
+  // Closes the file; the result says whether every line reached it.
+  FileResult Close();
+  const std::string& OpenError() const { return reason_; }
+
+ private:
+  void Fail();
+  std::FILE* file_ = nullptr;
+  std::string line_;
+  std::string reason_;
+  bool failed_ = false;
+};
+
+// The rows of a sequence, column 0 holding each row's position.
+FileResult WriteCaptureFile(const std::string& path, std::string_view gatewayAddress,
+                            const RowSequence& rows);
+// Rows found by a search, column 0 holding each row's own number.
+FileResult WriteCaptureFile(const std::string& path, std::string_view gatewayAddress,
+                            const std::vector<FrameRow>& rows);
+// The active sequence of the log, read under its lock for the whole writing.
+FileResult WriteActiveRows(MonitorLog& log, const std::string& path,
+                           std::string_view gatewayAddress);
+
+// The eight fields of one row line (without its LF).
+RowTexts SplitCaptureLine(std::string_view line);
+
+// Reads a capture file line by line without holding it in memory. Lines are handed out
+// without their line end, as the reader's rules above take them.
+class CaptureFileReader {
+ public:
+  ~CaptureFileReader();
+  bool Open(const std::string& path);
+  // Reads from a stream the reader then owns (and closes).
+  void Attach(std::FILE* file);
+  // False at the end of the file.
+  bool NextLine(std::string_view& line);
+
+ private:
+  std::FILE* file_ = nullptr;
+  std::vector<char> buffer_;
+  std::size_t begin_ = 0, end_ = 0;
+  bool eof_ = false;
+};
+
+// The address line 1 of a capture file names; empty when the line is not of that form.
+std::string GatewayAddressOfLine(std::string_view line1);
+
+}  // namespace tarv

@@ -1,0 +1,231 @@
+#include "files/capture_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/recording.h"
+#include "files/capture_commands.h"
+#include "link/gateway_frame.h"
+#include "support/fakes.h"
+
+namespace tarv {
+namespace {
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteAll(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string TempPath(const std::string& name) { return ::testing::TempDir() + name; }
+
+const std::string kLine1 = "IP Address:192.168.1.7                Software Version:1.1.0\r\r\n";
+const std::string kLine2 =
+    "No.     Transmission Direction      Time Stamp                  CAN ID          "
+    "Format          ID Type         Data Length     Data\r\r\n";
+
+RowSequence SampleRows() {
+  RowSequence rows;
+  rows.AppendFrame(0, Direction::Receive, TimeStamp::ReferenceRow(),
+                   {0x123, false, false, 2, {0x11, 0x22}});
+  rows.AppendFrame(1, Direction::Send, TimeStamp::Interval(1500),
+                   {0x18FF50E5, true, true, 0, {}});
+  return rows;
+}
+
+TEST(CaptureFile, WriterIsByteExact) {
+  const std::string path = TempPath("exact.txt");
+  ASSERT_TRUE(WriteCaptureFile(path, "192.168.1.7", SampleRows()).ok);
+  const std::string expected =
+      kLine1 + kLine2 +
+      "0       Receive                     0                           123             "
+      "Data Frame      Standard        2               11 22\r\r\n"
+      "1       Send                        1.500                       18FF50E5        "
+      "Remote Frame    Extended        0               \r\r\n";
+  EXPECT_EQ(ReadAll(path), expected);
+}
+
+TEST(CaptureFile, EmptySequenceAndEmptyAddress) {
+  const std::string path = TempPath("empty.txt");
+  ASSERT_TRUE(WriteCaptureFile(path, "", RowSequence{}).ok);
+  EXPECT_EQ(ReadAll(path),
+            "IP Address:                Software Version:1.1.0\r\r\n" + kLine2);
+}
+
+TEST(CaptureFile, ColumnZeroIsThePositionOrTheRowsOwnNumber) {
+  FrameRow found;
+  found.number = "9";
+  found.direction = "Receive";
+  const std::string exportPath = TempPath("export.txt");
+  ASSERT_TRUE(WriteCaptureFile(exportPath, "", std::vector<FrameRow>{found}).ok);
+  EXPECT_NE(ReadAll(exportPath).find("\r\r\n9       Receive"), std::string::npos);
+
+  RowSequence rows;
+  rows.Append(found);  // number "9" at position 0
+  const std::string path = TempPath("positions.txt");
+  ASSERT_TRUE(WriteCaptureFile(path, "", rows).ok);
+  EXPECT_NE(ReadAll(path).find("\r\r\n0       Receive"), std::string::npos);
+}
+
+// Lines that do not follow the layout still give one row each, and never fail.
+TEST(CaptureFile, ReaderTakesEveryLineAsOneRow) {
+  using Row = std::vector<std::string>;
+  const std::string x128(128, 'x');
+  const struct {
+    std::string bytes;
+    std::vector<Row> rows;
+  } cases[] = {
+      {kLine1 + kLine2, {}},
+      {"only one line", {}},
+      {kLine1 + kLine2 + "short\r\r\n", {{"short", "", "", "", "", "", "", ""}}},
+      {kLine1 + kLine2 + "\r\r\n", {{"", "", "", "", "", "", "", ""}}},
+      // plain LF and CR LF ends keep the last character of the data
+      // no spaces: each field runs to the end of the line, Format takes its 16 characters
+      {"a\nb\n" + x128 + "AB\n",
+       {{x128 + "AB", x128.substr(8) + "AB", x128.substr(36) + "AB", x128.substr(64) + "AB",
+         std::string(16, 'x'), x128.substr(96) + "AB", x128.substr(112) + "AB", "AB"}}},
+      {"a\r\nb\r\n" + std::string(130, ' ') + "CD\r\n", {{"", "", "", "", "", "", "", "  CD"}}},
+      // a last line without a line end
+      {"a\nb\nlast", {{"last", "", "", "", "", "", "", ""}}},
+      // a CR-only file is one long line: no rows
+      {"a\rb\rc\r", {}},
+  };
+  for (const auto& c : cases) {
+    const std::string path = TempPath("reader.txt");
+    WriteAll(path, c.bytes);
+    CaptureFileReader reader;
+    ASSERT_TRUE(reader.Open(path));
+    std::string_view line;
+    std::vector<std::vector<std::string>> got;
+    for (int n = 0; reader.NextLine(line); ++n) {
+      if (n < 2) continue;
+      const RowTexts texts = SplitCaptureLine(line);
+      got.emplace_back(texts.begin(), texts.end());
+    }
+    ASSERT_EQ(got.size(), c.rows.size()) << c.bytes;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i], c.rows[i]);
+    }
+  }
+}
+
+TEST(CaptureFile, FieldsWithBinaryBytesAndTheFormatColumn) {
+  std::string line(140, ' ');
+  line.replace(0, 3, "12\0", 3);
+  line.replace(8, 7, "Receive");
+  line.replace(80, 12, "Remote Frame");
+  line.replace(128, 5, "01 02");
+  line += "\r";
+  const RowTexts texts = SplitCaptureLine(line);
+  EXPECT_EQ(texts[0], std::string_view("12\0", 3));
+  EXPECT_EQ(texts[1], "Receive");
+  EXPECT_EQ(texts[4], "Remote Frame");  // not cut at its space
+  EXPECT_EQ(texts[7], "01 02" + std::string(7, ' '));
+}
+
+// write -> read -> write gives identical bytes, for every kind of row.
+TEST(CaptureFile, RoundTripIsByteIdentical) {
+  MonitorLog log;
+  test::FakeTable table;
+  test::FakeBackup backup;
+  test::FakeClock clock;
+  Recorder recorder(log, table, backup, clock);
+  for (std::uint32_t i = 0; i < 3000; ++i) {
+    recorder.SetTimeDisplayFormat(i % 3 == 0 ? TimeDisplayFormat::Detailed : TimeDisplayFormat::Interval);
+    clock.Advance(7);
+    const CanFrame frame{i * 7919u, i % 2 == 0, i % 5 == 0, static_cast<std::uint8_t>(i % 16),
+                         {static_cast<std::uint8_t>(i), 2, 3, 4, 5, 6, 7, static_cast<std::uint8_t>(i >> 8)}};
+    if (i % 4 == 0) {
+      recorder.RecordSentFrames(EncodeGatewayFrame(frame));
+    } else {
+      recorder.RecordReceivedFrame(EncodeGatewayFrame(frame));
+    }
+  }
+  const std::string first = TempPath("round1.txt"), second = TempPath("round2.txt");
+  ASSERT_TRUE(WriteActiveRows(log, first, "10.0.0.1").ok);
+  log.BeginLoad();
+  CaptureFileReader reader;
+  ASSERT_TRUE(reader.Open(first));
+  EXPECT_EQ(LoadCaptureRows(log, table, reader), "10.0.0.1");
+  EXPECT_EQ(log.RowCount(), 3000u);
+  ASSERT_TRUE(WriteActiveRows(log, second, "10.0.0.1").ok);
+  EXPECT_EQ(ReadAll(first), ReadAll(second));
+  std::string text;
+  log.RowText(5, Column::Format, text);
+  EXPECT_EQ(text, "Remote Frame");
+}
+
+class CaptureCommandsTest : public ::testing::Test {
+ protected:
+  void AddRows(int n) {
+    for (int i = 0; i < n; ++i) {
+      FrameRow row;
+      row.number = std::to_string(i);
+      row.direction = "Receive";
+      log.AppendLoaded(row);
+    }
+  }
+  MonitorLog log;
+  LinkSettings settings;
+  test::FakeUser user;
+  test::FakeTable table;
+};
+
+TEST_F(CaptureCommandsTest, SaveReportsSuccessOnlyWhenEveryLineWasWritten) {
+  AddRows(3);
+  settings.gatewayAddress = "127.0.0.1";
+  const std::string path = TempPath("My Capture.txt");
+  user.saveFiles = {"", path, "/nonexistent-folder/x.txt", "/dev/full"};
+  SaveCapture(log, settings, user);  // cancelled
+  EXPECT_TRUE(user.Messages().empty());
+  EXPECT_EQ(user.choices.at(0).defaultExtension, "txt");
+  EXPECT_EQ(user.choices.at(0).initialName, "Unnamed");
+  EXPECT_EQ(user.choices.at(0).filters.at(0).label, "Config File (*.txt)");
+
+  SaveCapture(log, settings, user);
+  EXPECT_EQ(user.caption, "Tarv - My Capture");
+  EXPECT_EQ(user.Messages().back(), "Successfully Saved!");
+  EXPECT_TRUE(ReadAll(path).starts_with("IP Address:127.0.0.1 "));
+
+  SaveCapture(log, settings, user);
+  EXPECT_TRUE(user.Messages().back().starts_with("Could not create the file:\n/nonexistent-folder/x.txt\n"));
+  SaveCapture(log, settings, user);
+  EXPECT_TRUE(user.Messages().back().starts_with("Could not write the file completely:\n/dev/full\n"));
+  EXPECT_EQ(user.Messages().size(), 3u);
+}
+
+TEST_F(CaptureCommandsTest, OpenReplacesTheRows) {
+  AddRows(2);
+  settings.gatewayChosen = true;
+  user.openFiles = {""};
+  OpenCapture(log, settings, user, table);  // cancelled: nothing changes
+  EXPECT_EQ(log.RowCount(), 2u);
+  EXPECT_TRUE(settings.gatewayChosen);
+
+  std::string bytes = kLine1 + kLine2;
+  for (int i = 0; i < 2500; ++i) bytes += std::to_string(i) + "\r\r\n";
+  const std::string path = TempPath("opened.capture.txt");
+  WriteAll(path, bytes);
+  user.openFiles = {path};
+  OpenCapture(log, settings, user, table);
+  EXPECT_EQ(log.RowCount(), 2500u);
+  EXPECT_FALSE(settings.gatewayChosen);
+  EXPECT_EQ(user.caption, "Tarv - opened.capture");
+  EXPECT_EQ(table.refreshes.load(), 3);  // at 1000, 2000 and the end
+
+  user.openFiles = {TempPath("missing.txt")};
+  OpenCapture(log, settings, user, table);
+  EXPECT_EQ(user.Messages().back(), "Fail to open the file!\n");
+  EXPECT_EQ(log.RowCount(), 0u);
+}
+
+}  // namespace
+}  // namespace tarv

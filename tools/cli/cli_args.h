@@ -1,0 +1,59 @@
+// A small reader of "--name value" and "--flag" command lines.
+#pragma once
+
+#include <charconv>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tarv::cli {
+
+class Args {
+ public:
+  // Takes args; `flags` are the options without a value, `valued` the ones with one.
+  Args(const std::vector<std::string>& args, const std::set<std::string>& flags,
+       const std::set<std::string>& valued) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      const std::string& a = args[i];
+      if (flags.count(a)) {
+        values_[a] = "";
+      } else if (valued.count(a)) {
+        if (i + 1 >= args.size()) {
+          error_ = a + " needs a value";
+          return;
+        }
+        values_[a] = args[++i];
+      } else if (!a.starts_with("--")) {
+        positional_.push_back(a);
+      } else {
+        error_ = "unknown option " + a;
+        return;
+      }
+    }
+  }
+
+  const std::string& Error() const { return error_; }
+  bool Has(const std::string& name) const { return values_.count(name) != 0; }
+  std::string Get(const std::string& name, const std::string& fallback = "") const {
+    const auto it = values_.find(name);
+    return it == values_.end() ? fallback : it->second;
+  }
+  // A whole unsigned number, or false.
+  template <typename T>
+  bool Number(const std::string& name, T& value) const {
+    const auto it = values_.find(name);
+    if (it == values_.end()) return true;
+    const std::string& text = it->second;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return !text.empty() && ec == std::errc{} && end == text.data() + text.size();
+  }
+  const std::vector<std::string>& Positional() const { return positional_; }
+
+ private:
+  std::map<std::string, std::string> values_;
+  std::vector<std::string> positional_;
+  std::string error_;
+};
+
+}  // namespace tarv::cli
