@@ -9,6 +9,13 @@
 
 namespace tarv::cli {
 
+// A whole unsigned number and nothing else.
+template <typename T>
+bool ParseNumber(const std::string& text, T& value) {
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return !text.empty() && ec == std::errc{} && end == text.data() + text.size();
+}
+
 class Args {
  public:
   // Takes args; `flags` are the options without a value, `valued` the ones with one.
@@ -43,10 +50,7 @@ class Args {
   template <typename T>
   bool Number(const std::string& name, T& value) const {
     const auto it = values_.find(name);
-    if (it == values_.end()) return true;
-    const std::string& text = it->second;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return !text.empty() && ec == std::errc{} && end == text.data() + text.size();
+    return it == values_.end() || ParseNumber(it->second, value);
   }
   const std::vector<std::string>& Positional() const { return positional_; }
 

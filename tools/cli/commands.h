@@ -1,0 +1,16 @@
+// The subcommands of tarv-cli. Each takes the arguments after its name and gives the exit
+// status.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tarv::cli {
+
+int CaptureCommand(const std::vector<std::string>& args);
+int ConvertCommand(const std::vector<std::string>& args);
+
+extern const char* const kCaptureHelp;
+extern const char* const kConvertHelp;
+
+}  // namespace tarv::cli

@@ -1,0 +1,40 @@
+// tarv-cli: the headless face of the Tarv engine.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+
+namespace {
+
+const char* const kUsage = R"(usage: tarv-cli COMMAND [OPTIONS]
+
+Commands:
+  capture   capture frames from a gateway into the monitor log, with backups at the line limit
+  convert   write a capture file again, as a capture file or as a candump log
+
+tarv-cli COMMAND --help describes a command.
+)";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+    std::fputs(kUsage, argc < 2 ? stderr : stdout);
+    return argc < 2 ? 2 : 0;
+  }
+  const std::string command = argv[1];
+  const std::vector<std::string> args(argv + 2, argv + argc);
+  const bool help = !args.empty() && (args[0] == "--help" || args[0] == "-h");
+  if (command == "capture") {
+    if (help) return std::fputs(tarv::cli::kCaptureHelp, stdout), 0;
+    return tarv::cli::CaptureCommand(args);
+  }
+  if (command == "convert") {
+    if (help) return std::fputs(tarv::cli::kConvertHelp, stdout), 0;
+    return tarv::cli::ConvertCommand(args);
+  }
+  std::fprintf(stderr, "tarv-cli: unknown command %s\n%s", command.c_str(), kUsage);
+  return 2;
+}
