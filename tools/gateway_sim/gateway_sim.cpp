@@ -334,7 +334,8 @@ void GatewaySim::ServeStream(int fd) {
   pacedFrames_ = 0;
   RecordCutter cutter(kGatewayFrameSize);
   std::vector<std::uint8_t> out, in(65536), received;
-  std::size_t outAt = 0, outFrames = 0, chunk = 0;
+  const std::size_t recordSize = RecordSize(stamped);
+  std::size_t outAt = 0, chunk = 0;
   std::uint64_t sentHere = 0;
   for (;;) {
     if (outAt == out.size()) {
@@ -342,7 +343,6 @@ void GatewaySim::ServeStream(int fd) {
       outAt = 0;
       std::size_t due = FramesDue(Clock::now());
       if (options_.closeAfter != 0) due = std::min<std::size_t>(due, options_.closeAfter - sentHere);
-      outFrames = due;
       if (due > 0) AppendRecords(out, due, stamped);
     }
     const bool writing = outAt < out.size();
@@ -368,11 +368,15 @@ void GatewaySim::ServeStream(int fd) {
       if (options_.splitWrites) length = std::min<std::size_t>(length, kSplitChunks[chunk++ % 6]);
       const ssize_t n = ::send(fd, out.data() + outAt, length, MSG_DONTWAIT | MSG_NOSIGNAL);
       if (n < 0 && errno != EAGAIN && errno != EINTR) return;
-      if (n > 0) outAt += static_cast<std::size_t>(n);
-      if (outAt == out.size()) {
-        framesSent_ += outFrames;
-        sentHere += outFrames;
-        if (options_.closeAfter != 0 && sentHere >= options_.closeAfter) return;
+      if (n > 0) {
+        // A frame counts as sent once its last byte is on its way.
+        const std::size_t before = outAt / recordSize;
+        outAt += static_cast<std::size_t>(n);
+        framesSent_ += outAt / recordSize - before;
+        sentHere += outAt / recordSize - before;
+      }
+      if (outAt == out.size() && options_.closeAfter != 0 && sentHere >= options_.closeAfter) {
+        return;
       }
       // Apart in time, so the monitor's reads really end inside records.
       if (options_.splitWrites && !net::SleepUnlessStopped(linkStop_, 1ms)) return;

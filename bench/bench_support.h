@@ -1,0 +1,60 @@
+// Pieces the end-to-end figure programs share.
+#pragma once
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <thread>
+
+#include "core/monitor_log.h"
+#include "core/table_side.h"
+#include "core/user_side.h"
+#include "gateway_sim.h"
+
+namespace tarv::bench {
+
+class NoTable final : public TableSide {
+ public:
+  void SetTableRowCount(std::uint32_t) override {}
+  void RefreshTable() override {}
+};
+
+class SilentUser final : public UserSide {
+ public:
+  void ShowMessage(int id) override { std::fprintf(stderr, "message %d\n", id); }
+  void ShowText(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
+  Answer Ask(int) override { return Answer::No; }
+  void SetCaption(const std::string&) override {}
+  bool PickGateway() override { return false; }
+  std::string ChooseSaveFile(const FileChoice&) override { return {}; }
+  std::string ChooseOpenFile(const FileChoice&) override { return {}; }
+};
+
+// Counts the rows of each retired sequence and frees it at once.
+class CountingBackup final : public BackupStarter {
+ public:
+  void StartBackup(MonitorLog& log, int index) override {
+    rows += log.RetiredRows(index).size();
+    log.FinishBackup(index);
+  }
+  std::uint64_t rows = 0;
+};
+
+inline sim::SimOptions LoopbackSim() {
+  sim::SimOptions o;
+  o.discoveryBind = "127.0.0.1";
+  o.discoveryPort = o.configPort = o.dataPort = 0;
+  return o;
+}
+
+inline double ProcessCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+inline double Seconds(std::chrono::steady_clock::duration d) {
+  return std::chrono::duration<double>(d).count();
+}
+
+}  // namespace tarv::bench

@@ -1,0 +1,104 @@
+// Capture file figures: capture_write_1m_s, capture_read_1m_s, capture_read_vs_wc,
+// backup_lost_rows.
+#include <filesystem>
+#include <string>
+
+#include "bench_support.h"
+#include "core/recording.h"
+#include "files/auto_backup.h"
+#include "files/capture_commands.h"
+#include "files/capture_file.h"
+#include "link/capture_run.h"
+#include "link/gateway_frame.h"
+
+namespace {
+
+using namespace tarv;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+void ReadWrite(const fs::path& dir) {
+  MonitorLog log;
+  log.SetLineLimit("1000001");
+  bench::NoTable table;
+  bench::CountingBackup backup;
+  SystemClock clock;
+  Recorder recorder(log, table, backup, clock);
+  sim::FrameGenerator frames(sim::PatternKind::Random, 7);
+  for (int i = 0; i < 1000000; ++i) {
+    recorder.SetTimeDisplayFormat(i % 10 == 0 ? TimeDisplayFormat::Detailed : TimeDisplayFormat::Interval);
+    if (i % 7 == 0) {
+      recorder.RecordSentFrames(EncodeGatewayFrame(frames.Next()));
+    } else {
+      recorder.RecordReceivedFrame(EncodeGatewayFrame(frames.Next()));
+    }
+  }
+  const std::string path = (dir / "capture-1m.txt").string();
+  auto start = Clock::now();
+  if (!WriteActiveRows(log, path, "192.168.1.100").ok) return (void)std::fprintf(stderr, "write failed\n");
+  std::printf("capture_write_1m_s %.3f s\n", bench::Seconds(Clock::now() - start));
+
+  start = Clock::now();
+  log.BeginLoad();
+  CaptureFileReader reader;
+  reader.Open(path);
+  LoadCaptureRows(log, table, reader);
+  const double read = bench::Seconds(Clock::now() - start);
+  if (log.RowCount() != 1000000) std::fprintf(stderr, "read %u rows\n", log.RowCount());
+  std::printf("capture_read_1m_s %.3f s\n", read);
+
+  start = Clock::now();
+  const std::string wc = "wc -l '" + path + "' > /dev/null";
+  if (std::system(wc.c_str()) != 0) return;
+  std::printf("capture_read_vs_wc %.2f x\n", read / bench::Seconds(Clock::now() - start));
+  fs::remove(path);
+}
+
+// Flat out with a small line limit: every frame the simulator sent is in the log or in a
+// backup file.
+void BackupLoss(const fs::path& dir, double seconds) {
+  sim::SimOptions options = bench::LoopbackSim();
+  options.flatOut = true;
+  sim::GatewaySim sim(options);
+  std::string error;
+  if (!sim.Start(error)) return;
+  MonitorLog log;
+  log.SetLineLimit("100000");
+  bench::NoTable table;
+  SystemClock clock;
+  AutoBackup backup(dir / "backup", clock);
+  Recorder recorder(log, table, backup, clock);
+  bench::SilentUser user;
+  LinkSettings settings{"127.0.0.1", std::to_string(sim.DataPort()), "", LinkMode::TcpClient, false, true};
+  CaptureRun capture(recorder, table, user, settings);
+  if (!capture.StartCapture()) return;
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  sim.Stop();
+  for (std::uint64_t last = 0; last != capture.FramesReceived();) {
+    last = capture.FramesReceived();
+    std::this_thread::sleep_for(200ms);
+  }
+  capture.StopCapture();
+  capture.Join();
+  backup.Wait();
+  log.WaitForBackups();
+  const long long inFiles = static_cast<long long>(backup.RowsWritten());
+  std::printf("backup_lost_rows %lld rows\n",
+              static_cast<long long>(sim.FramesSent()) - log.RowCount() - inFiles);
+  std::fprintf(stderr, "backup: %llu frames, %llu files\n",
+               static_cast<unsigned long long>(sim.FramesSent()),
+               static_cast<unsigned long long>(backup.FilesWritten()));
+  fs::remove_all(dir / "backup");
+}
+
+}  // namespace
+
+int main() {
+  const fs::path dir = fs::temp_directory_path() / ("tarv-bench-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  ReadWrite(dir);
+  BackupLoss(dir, 10);
+  fs::remove_all(dir);
+  return 0;
+}
