@@ -1,0 +1,19 @@
+// Tarv's toolbar images, drawn in code so they stay crisp at 16 and 32 pixels.
+#pragma once
+
+#include <QIcon>
+#include <QPixmap>
+
+namespace tarv::app {
+
+// The image strip order: 32828, 32773, 32774, 32792, 57601, 57603, find, 32810, 32812,
+// 32818, 32814, 32816, 32823, 32825, 32826, 32801, 32802, 32803.
+inline constexpr int kToolbarImageCount = 18;
+
+QPixmap ToolbarImage(int index, int size);
+// The image of a command, or a null icon when the toolbar has none for it.
+QIcon CommandIcon(int command, int size);
+// The program's window icon.
+QIcon ApplicationIcon();
+
+}  // namespace tarv::app

@@ -1,0 +1,48 @@
+// Tarv: the desktop monitor.
+#include <QApplication>
+#include <QPalette>
+#include <QScreen>
+#include <QStyleFactory>
+#include <cstdlib>
+
+#include "app/main_frame.h"
+#include "app/view_rules.h"
+#include "link/link_settings.h"
+
+namespace {
+
+// The Fusion style with a cool, light palette in the spirit of the classic office look.
+void ApplyLook(QApplication& app) {
+  app.setStyle(QStyleFactory::create("Fusion"));
+  QPalette p = app.palette();
+  p.setColor(QPalette::Window, QColor(222, 231, 244));
+  p.setColor(QPalette::Button, QColor(232, 239, 249));
+  p.setColor(QPalette::Highlight, QColor(255, 200, 90));
+  p.setColor(QPalette::HighlightedText, QColor(20, 20, 20));
+  app.setPalette(p);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("Tarv");
+  ApplyLook(app);
+
+  tarv::LinkSettings settings;
+  // A gateway to offer in Ethernet Setup, e.g. the simulator of the demo: ADDRESS:PORT.
+  if (const char* gateway = std::getenv("TARV_GATEWAY"); gateway != nullptr) {
+    const std::string text = gateway;
+    const std::size_t colon = text.find(':');
+    settings.gatewayAddress = text.substr(0, colon);
+    if (colon != std::string::npos) settings.gatewayPort = text.substr(colon + 1);
+  }
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const double scale = screen != nullptr ? tarv::app::DisplayScaleFor(screen->logicalDotsPerInchX(),
+                                                                      screen->logicalDotsPerInchY())
+                                         : 1.0;
+  tarv::app::CMainFrame frame(settings, scale);
+  frame.ShowWizardIfWanted();
+  frame.showMaximized();
+  return QApplication::exec();
+}

@@ -1,0 +1,313 @@
+#include "app/main_frame.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUrl>
+
+#include "app/about_dlg.h"
+#include "app/dialogs.h"
+#include "app/icons.h"
+#include "app/wizard.h"
+#include "files/program_folder.h"
+#include "resources/string_table.h"
+
+#ifdef TARV_HAVE_X11
+#include <X11/XKBlib.h>
+#endif
+
+namespace tarv::app {
+namespace {
+
+QString Text(int id) {
+  const std::string_view text = StringText(id);
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString NameFilters(const FileChoice& choice) {
+  QStringList filters;
+  for (const FileFilter& f : choice.filters) {
+    filters << QString::fromStdString(f.label) + " (" + QString::fromStdString(f.pattern) + ")";
+  }
+  return filters.join(";;");
+}
+
+}  // namespace
+
+CMainFrame::CMainFrame(LinkSettings& settings, double displayScale, UserSide* user)
+    : settings_(settings),
+      displayScale_(displayScale),
+      user_(user != nullptr ? *user : *this),
+      view_(new CTarviskView(settings, user_, displayScale, this)) {
+  setWindowTitle(Text(static_cast<int>(Str::CaptionUntitled)));
+  setWindowIcon(ApplicationIcon());
+  setCentralWidget(view_);
+  BuildMenus();
+  BuildToolBar();
+  BuildStatusBar();
+  connect(view_, &CTarviskView::CommandStateChanged, this, &CMainFrame::UpdateCommands);
+  connect(view_, &CTarviskView::StatusMessage, this, [this](const QString& text) {
+    message_->setText(text);
+  });
+  UpdateCommands();
+  resize(1200, 760);
+}
+
+CMainFrame::~CMainFrame() = default;
+
+QAction* CMainFrame::MakeAction(int command, const QString& text) {
+  auto* action = new QAction(text, this);
+  action->setObjectName(QString::number(command));
+  const QString prompt = Text(command);
+  action->setStatusTip(prompt.section('\n', 0, 0));
+  action->setToolTip(prompt.section('\n', 1));
+  const QIcon icon = CommandIcon(command, 32);
+  if (!icon.isNull()) action->setIcon(icon);
+  connect(action, &QAction::triggered, this, [this, command] { Run(command); });
+  actions_.insert(command, action);
+  return action;
+}
+
+void CMainFrame::BuildMenus() {
+  QMenu* file = menuBar()->addMenu("File(&F)");
+  // The menu names Ctrl+O and Ctrl+S, so the keys work too.
+  QAction* open = MakeAction(CmdOpen, "Open(&O)...");
+  open->setShortcut(QKeySequence("Ctrl+O"));
+  file->addAction(open);
+  QAction* save = MakeAction(CmdSave, "Save(&S)");
+  save->setShortcut(QKeySequence("Ctrl+S"));
+  file->addAction(save);
+  file->addSeparator();
+  file->addAction(MakeAction(CmdExit, "Exit(&X)"));
+
+  QMenu* edit = menuBar()->addMenu("Edit(&E)");
+  edit->addAction(MakeAction(CmdReset, "Refresh(&R)"));
+  edit->addSeparator();
+  edit->addAction(MakeAction(CmdFindFrame, "Find Frame(&F)"));
+
+  QMenu* jump = menuBar()->addMenu("Jump to ...");
+  jump->addAction(MakeAction(CmdNextFrame, "Next Frame"));
+  jump->addAction(MakeAction(CmdPreviousFrame, "Previous Frame"));
+  jump->addSeparator();
+  jump->addAction(MakeAction(CmdFirstFrame, "First Frame"));
+  jump->addAction(MakeAction(CmdLastFrame, "Last Frame"));
+  jump->addSeparator();
+  jump->addAction(MakeAction(CmdSpecifiedFrame, "Specified Frame"));
+
+  QMenu* view = menuBar()->addMenu("View(&V)");
+  QAction* toolBar = MakeAction(CmdToolBar, "Tool Bar(&T)");
+  QAction* statusBarAction = MakeAction(CmdStatusBar, "Status Bar(&S)");
+  view->addAction(toolBar);
+  view->addAction(statusBarAction);
+  toolBar->setCheckable(true);
+  toolBar->setChecked(true);
+  statusBarAction->setCheckable(true);
+  statusBarAction->setChecked(true);
+  view->addSeparator();
+  view->addAction(MakeAction(CmdZoomIn, "Zoom In"));
+  view->addAction(MakeAction(CmdZoomOut, "Zoom Out"));
+  view->addAction(MakeAction(CmdFullView, "Full View"));
+  view->addAction(MakeAction(CmdMaximumLines, "Maximum Number of Lines"));
+
+  QMenu* settings = menuBar()->addMenu("Settings(&S)");
+  settings->addAction(MakeAction(CmdSearchDevice, "Search Device"));
+  settings->addSeparator();
+  QMenu* time = settings->addMenu("Time display format");
+  time->addAction(MakeAction(CmdDetailedTime, "Detailed Time"));
+  time->addSeparator();
+  time->addAction(MakeAction(CmdIntervalTime, "Interval Time(S)"));
+  settings->addSeparator();
+  settings->addAction(MakeAction(CmdSend, "Send"));
+  settings->addSeparator();
+  settings->addAction(MakeAction(CmdIpSearch, "IP Search"));
+  settings->addSeparator();
+  settings->addAction(MakeAction(CmdChangeBaudRate, "Change Baud Rate"));
+
+  QMenu* capture = menuBar()->addMenu("Capture(&C)");
+  capture->addAction(MakeAction(CmdStartCapturing, "Start Capturing(&S)"));
+  capture->addAction(MakeAction(CmdStopCapturing, "Stop Capturing(&E)"));
+
+  QMenu* help = menuBar()->addMenu("Help(&H)");
+  help->addAction(MakeAction(CmdAbout, "About Tarv(&A)..."));
+  help->addAction(MakeAction(CmdHelpCenter, "Help Center(&H)"));
+}
+
+void CMainFrame::BuildToolBar() {
+  toolBar_ = addToolBar(Text(61257));
+  toolBar_->setObjectName("128");
+  toolBar_->setMovable(false);
+  const ToolbarGeometry geometry = ToolbarGeometryFor(displayScale_);
+  toolBar_->setIconSize(QSize(geometry.image, geometry.image));
+  const std::initializer_list<int> groups[] = {
+      {CmdChangeBaudRate, CmdStartCapturing, CmdStopCapturing, CmdReset},
+      {CmdOpen, CmdSave},
+      {CmdFindFrame, CmdPreviousFrame, CmdNextFrame, CmdSpecifiedFrame, CmdFirstFrame, CmdLastFrame},
+      {CmdZoomIn, CmdZoomOut, CmdFullView},
+      {CmdDetailedTime, CmdIntervalTime},
+      {CmdSend}};
+  bool first = true;
+  for (const auto& group : groups) {
+    if (!first) toolBar_->addSeparator();
+    first = false;
+    for (int command : group) {
+      QAction* action = actions_.value(command);
+      action->setIcon(CommandIcon(command, geometry.image));
+      toolBar_->addAction(action);
+      if (auto* button = qobject_cast<QToolButton*>(toolBar_->widgetForAction(action))) {
+        button->setFixedSize(geometry.button, geometry.button);
+      }
+    }
+  }
+  connect(actions_.value(CmdToolBar), &QAction::toggled, toolBar_, &QToolBar::setVisible);
+}
+
+void CMainFrame::BuildStatusBar() {
+  message_ = new QLabel(Text(61258), this);
+  message_->setObjectName("messagePane");
+  statusBar()->addWidget(message_, 1);
+  const char* names[3] = {"CAP", "NUM", "SCRL"};
+  for (int i = 0; i < 3; ++i) {
+    locks_[i] = new QLabel(names[i], this);
+    locks_[i]->setAlignment(Qt::AlignCenter);
+    locks_[i]->setMinimumWidth(locks_[i]->fontMetrics().horizontalAdvance("SCRL") + 12);
+    locks_[i]->setFrameShape(QFrame::StyledPanel);
+    statusBar()->addPermanentWidget(locks_[i]);
+  }
+  connect(actions_.value(CmdStatusBar), &QAction::toggled, statusBar(), &QStatusBar::setVisible);
+  UpdateLockIndicators();
+}
+
+QString CMainFrame::StatusText() const { return message_->text(); }
+
+bool CMainFrame::event(QEvent* event) {
+  if (event->type() == QEvent::StatusTip) {
+    const QString tip = static_cast<QStatusTipEvent*>(event)->tip();
+    message_->setText(tip.isEmpty() ? Text(57345) : tip);
+    return true;
+  }
+  if (event->type() == QEvent::WindowActivate) UpdateLockIndicators();
+  return QMainWindow::event(event);
+}
+
+void CMainFrame::keyReleaseEvent(QKeyEvent* event) {
+  UpdateLockIndicators();
+  QMainWindow::keyReleaseEvent(event);
+}
+
+void CMainFrame::UpdateLockIndicators() {
+  unsigned state = 0;
+#ifdef TARV_HAVE_X11
+  if (auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>()) {
+    if (Display* display = x11->display()) XkbGetIndicatorState(display, XkbUseCoreKbd, &state);
+  }
+#endif
+  // Caps Lock, Num Lock and Scroll Lock are the first three keyboard indicators.
+  for (int i = 0; i < 3; ++i) locks_[i]->setEnabled((state >> i) & 1u);
+}
+
+void CMainFrame::UpdateCommands() {
+  const CommandState state = view_->State();
+  for (auto it = actions_.begin(); it != actions_.end(); ++it) {
+    it.value()->setEnabled(CommandEnabled(it.key(), state));
+  }
+}
+
+void CMainFrame::Run(int command) {
+  switch (command) {
+    case CmdOpen: view_->Open(); break;
+    case CmdSave: view_->Save(); break;
+    case CmdExit: close(); break;
+    case CmdReset: view_->Reset(); break;
+    case CmdStartCapturing: view_->StartCapture(); break;
+    case CmdStopCapturing: view_->StopCapture(); break;
+    case CmdNextFrame:
+    case CmdPreviousFrame:
+    case CmdFirstFrame:
+    case CmdLastFrame:
+    case CmdSpecifiedFrame: view_->Navigate(command); break;
+    case CmdZoomIn:
+    case CmdZoomOut:
+    case CmdFullView: view_->Zoom(command); break;
+    case CmdMaximumLines: view_->MaximumLines(); break;
+    case CmdDetailedTime: view_->SetDetailedTime(true); break;
+    case CmdIntervalTime: view_->SetDetailedTime(false); break;
+    case CmdIpSearch: view_->IpSearch(); break;
+    case CmdHelpCenter: HelpCenter(); break;
+    case CmdAbout: About(); break;
+    default: break;
+  }
+  UpdateCommands();
+}
+
+void CMainFrame::HelpCenter() {
+  const auto guide = ProgramFolder() / "Tarv.html";
+  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(guide.string())))) {
+    ShowText("The user guide could not be opened:\n" + guide.string());
+  }
+}
+
+void CMainFrame::About() {
+  CAboutDlg dialog(this);
+  view_->RunDialog(dialog);
+}
+
+void CMainFrame::ShowWizardIfWanted() {
+  const QString path = QString::fromStdString((ProgramFolder() / "config.ini").string());
+  if (!WizardWanted(path)) return;
+  wizard_ = new CWizard(path, displayScale_, this);
+  wizard_->show();
+}
+
+void CMainFrame::ShowMessage(int stringId) { ShowText(Text(stringId).toStdString()); }
+
+void CMainFrame::ShowText(const std::string& text) {
+  QMessageBox::information(this, "Tarv", QString::fromStdString(text));
+}
+
+Answer CMainFrame::Ask(int stringId) {
+  switch (QMessageBox::question(this, "Tarv", Text(stringId),
+                                QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel)) {
+    case QMessageBox::Yes: return Answer::Yes;
+    case QMessageBox::No: return Answer::No;
+    default: return Answer::Cancel;
+  }
+}
+
+void CMainFrame::SetCaption(const std::string& caption) {
+  setWindowTitle(QString::fromStdString(caption));
+}
+
+bool CMainFrame::PickGateway() {
+  // Until the device search is there, the gateway is named by hand.
+  SetEthernet dialog(settings_, this);
+  view_->RunDialog(dialog);
+  return settings_.gatewayChosen;
+}
+
+std::string CMainFrame::ChooseSaveFile(const FileChoice& choice) {
+  QFileDialog dialog(this);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setNameFilter(NameFilters(choice));
+  dialog.setDefaultSuffix(QString::fromStdString(choice.defaultExtension));
+  dialog.selectFile(QString::fromStdString(choice.initialName));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().constLast().toStdString();
+}
+
+std::string CMainFrame::ChooseOpenFile(const FileChoice& choice) {
+  QFileDialog dialog(this);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFiles);
+  dialog.setNameFilter(NameFilters(choice));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().constLast().toStdString();  // the last of a selection is read
+}
+
+}  // namespace tarv::app

@@ -1,0 +1,51 @@
+#include "app/monitor_model.h"
+
+#include "resources/string_table.h"
+
+namespace tarv::app {
+
+MonitorTableModel::MonitorTableModel(const MonitorLog& log, QObject* parent)
+    : QAbstractTableModel(parent), log_(log) {}
+
+int MonitorTableModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : rows_;
+}
+
+int MonitorTableModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : kColumnCount;
+}
+
+QVariant MonitorTableModel::data(const QModelIndex& index, int role) const {
+  if (role != Qt::DisplayRole || !index.isValid() || index.column() >= kColumnCount) return {};
+  // A row the log no longer has (the count is ahead of a reset) shows empty, without the lock.
+  if (!log_.RowText(static_cast<std::size_t>(index.row()), static_cast<Column>(index.column()), text_)) {
+    return QString();
+  }
+  return QString::fromLatin1(text_.data(), static_cast<qsizetype>(text_.size()));
+}
+
+QVariant MonitorTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || section < 0 || section >= kColumnCount) return {};
+  if (role == Qt::DisplayRole) {
+    const std::string_view title = StringText(ColumnInfoOf(static_cast<Column>(section)).titleId);
+    return QString::fromLatin1(title.data(), static_cast<qsizetype>(title.size()));
+  }
+  if (role == Qt::FontRole) return headerFont_;
+  if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+  return {};
+}
+
+void MonitorTableModel::SetRowCount(int rows) {
+  if (rows == rows_) return;
+  if (rows > rows_) {
+    beginInsertRows({}, rows_, rows - 1);
+    rows_ = rows;
+    endInsertRows();
+  } else {
+    beginResetModel();
+    rows_ = rows;
+    endResetModel();
+  }
+}
+
+}  // namespace tarv::app

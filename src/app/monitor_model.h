@@ -1,0 +1,34 @@
+// The monitor table's model: no rows of its own, only the count last set, and the texts asked
+// for on demand from the MonitorLog. Growth is announced for the new rows only; a shrink
+// (a reset, a swap at the line limit) resets the model.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QFont>
+
+#include "core/monitor_log.h"
+
+namespace tarv::app {
+
+class MonitorTableModel final : public QAbstractTableModel {
+  Q_OBJECT
+
+ public:
+  explicit MonitorTableModel(const MonitorLog& log, QObject* parent = nullptr);
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+  void SetRowCount(int rows);
+  void SetHeaderFont(const QFont& font) { headerFont_ = font; }
+
+ private:
+  const MonitorLog& log_;
+  int rows_ = 0;
+  QFont headerFont_;
+  mutable std::string text_;
+};
+
+}  // namespace tarv::app

@@ -1,0 +1,229 @@
+#include "app/monitor_view.h"
+
+#include <QDialog>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include "app/dialogs.h"
+#include "files/capture_commands.h"
+#include "files/program_folder.h"
+#include "resources/string_table.h"
+
+namespace tarv::app {
+namespace {
+
+QString Text(Str id) {
+  const std::string_view text = StringText(id);
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QFont TableFont(int tenthsOfPoint) {
+  QFont font;
+  font.setFamilies({"SimSun", "Noto Sans Mono CJK SC", "DejaVu Sans"});
+  font.setPointSizeF(tenthsOfPoint / 10.0);
+  return font;
+}
+
+}  // namespace
+
+CTarviskView::CTarviskView(LinkSettings& settings, UserSide& user, double displayScale,
+                           QWidget* parent)
+    : QWidget(parent),
+      settings_(settings),
+      user_(user),
+      displayScale_(displayScale),
+      backup_(ProgramFolder() / "backup", clock_),
+      recorder_(log_, *this, backup_, clock_),
+      capture_(recorder_, *this, user_, settings_),
+      model_(new MonitorTableModel(log_, this)),
+      table_(new QTableView(this)) {
+  setObjectName("101");
+  setAutoFillBackground(true);
+  QPalette background = palette();
+  background.setColor(QPalette::Window, QColor(0, 128, 192));
+  setPalette(background);
+
+  table_->setObjectName("1001");
+  table_->setModel(model_);
+  table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  table_->setShowGrid(false);
+  table_->setWordWrap(false);
+  table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  table_->verticalHeader()->hide();
+  table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  table_->horizontalHeader()->setHighlightSections(false);
+  table_->horizontalHeader()->setStretchLastSection(true);
+  QPalette colours = table_->palette();
+  colours.setColor(QPalette::Base, QColor(84, 106, 173));
+  colours.setColor(QPalette::Text, Qt::white);
+  table_->setPalette(colours);
+  for (int c = 0; c < kColumnCount; ++c) {
+    table_->setColumnWidth(c, ScaledWidth(ColumnInfoOf(static_cast<Column>(c)).baseWidth, displayScale_));
+  }
+  table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 6);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 3, 3);
+  layout->addWidget(table_);
+
+  connect(table_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { UserScrolled(); });
+  connect(table_, &QTableView::clicked, this, [this] {
+    emit StatusMessage(Text(Str::MonitoredAddress) + QString::fromStdString(settings_.gatewayAddress));
+  });
+  backup_.SetFailureHandler([this](const std::string& message) {
+    QMetaObject::invokeMethod(this, [this, text = QString::fromStdString(message)] {
+      emit StatusMessage(QString(text).replace('\n', ' '));
+    }, Qt::QueuedConnection);
+  });
+}
+
+CTarviskView::~CTarviskView() {
+  capture_.StopCapture();
+  capture_.Join();
+}
+
+int CTarviskView::RunDialog(QDialog& dialog) {
+  return runDialog_ ? runDialog_(dialog) : dialog.exec();
+}
+
+void CTarviskView::SetTableRowCount(std::uint32_t rows) {
+  QMetaObject::invokeMethod(this, [this, rows] { ApplyRowCount(static_cast<int>(rows)); },
+                            Qt::QueuedConnection);
+}
+
+void CTarviskView::RefreshTable() {
+  // One refresh in the queue is enough: it reads the count when it runs.
+  if (refreshQueued_.exchange(true)) return;
+  QMetaObject::invokeMethod(this, [this] {
+    refreshQueued_ = false;
+    ApplyRefresh();
+  }, Qt::QueuedConnection);
+}
+
+void CTarviskView::ScrollTo(const std::function<void()>& scroll) {
+  programmaticScroll_ = true;
+  scroll();
+  programmaticScroll_ = false;
+}
+
+void CTarviskView::ApplyRowCount(int rows) {
+  ScrollTo([&] { model_->SetRowCount(rows); });
+  emit CommandStateChanged();
+}
+
+void CTarviskView::ApplyRefresh() {
+  ScrollTo([&] {
+    model_->SetRowCount(static_cast<int>(log_.RowCount()));
+    if (!followSuspended_) table_->scrollToBottom();
+  });
+  emit CommandStateChanged();
+}
+
+void CTarviskView::UserScrolled() {
+  if (programmaticScroll_) return;
+  const int rowHeight = std::max(1, table_->verticalHeader()->defaultSectionSize());
+  const int top = std::max(0, table_->rowAt(0));
+  const int page = table_->viewport()->height() / rowHeight;
+  followSuspended_ = top + page < model_->rowCount();
+}
+
+CommandState CTarviskView::State() const {
+  return {capture_.Capturing(), sendEnabled_,
+          recorder_.GetTimeDisplayFormat() == TimeDisplayFormat::Detailed,
+          static_cast<std::uint32_t>(model_->rowCount())};
+}
+
+void CTarviskView::StartCapture() {
+  sendEnabled_ = true;
+  backup_.SetGatewayAddress(settings_.gatewayAddress);
+  capture_.SetSaveCommand([this] { Save(); });
+  if (!capture_.StartCapture()) sendEnabled_ = false;
+  backup_.SetGatewayAddress(settings_.gatewayAddress);
+  ApplyRowCount(static_cast<int>(log_.RowCount()));
+}
+
+void CTarviskView::StopCapture() {
+  capture_.StopCapture();
+  sendEnabled_ = false;
+  emit CommandStateChanged();
+}
+
+void CTarviskView::Reset() {
+  user_.SetCaption(Text(Str::CaptionUntitled).toStdString());
+  log_.Reset();
+  ApplyRowCount(0);
+}
+
+void CTarviskView::ApplyFonts() {
+  const QFont font = TableFont(fontSize_);
+  table_->setFont(font);
+  model_->SetHeaderFont(TableFont(100));
+  table_->horizontalHeader()->setFont(TableFont(100));
+  table_->verticalHeader()->setDefaultSectionSize(QFontMetrics(font).height() + 6);
+  table_->hide();  // laid out and drawn anew
+  table_->show();
+}
+
+void CTarviskView::Zoom(int command) {
+  fontSize_ = ZoomedFontSize(command, fontSize_);
+  ApplyFonts();
+}
+
+void CTarviskView::SetDetailedTime(bool detailed) {
+  recorder_.SetTimeDisplayFormat(detailed ? TimeDisplayFormat::Detailed : TimeDisplayFormat::Interval);
+  emit CommandStateChanged();
+}
+
+void CTarviskView::Save() { SaveCapture(log_, settings_, user_); }
+
+void CTarviskView::Open() {
+  OpenCapture(log_, settings_, user_, *this);
+  emit CommandStateChanged();
+}
+
+std::optional<std::string> CTarviskView::AskFrameNumber() {
+  SetGoRow dialog(this);
+  if (RunDialog(dialog) != QDialog::Accepted) return std::nullopt;
+  return dialog.FrameNumberText().toStdString();
+}
+
+void CTarviskView::Navigate(int command) {
+  std::string entered;
+  if (command == CmdSpecifiedFrame) {
+    const auto text = AskFrameNumber();
+    if (!text) return;
+    entered = *text;
+  }
+  const int rows = model_->rowCount();
+  std::optional<int> lowest, highest;
+  for (const QModelIndex& index : table_->selectionModel()->selectedRows()) {
+    lowest = std::min(lowest.value_or(index.row()), index.row());
+    highest = std::max(highest.value_or(index.row()), index.row());
+  }
+  const Jump jump = NavigationJump(command, rows, lowest, highest, entered);
+  if (jump.followSuspended) followSuspended_ = *jump.followSuspended;
+  if (!jump.target) return;
+  const QModelIndex target = model_->index(*jump.target, 0);
+  ScrollTo([&] {
+    table_->clearSelection();
+    table_->setFocus();
+    table_->selectionModel()->setCurrentIndex(
+        target, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    table_->scrollTo(target, QAbstractItemView::EnsureVisible);
+  });
+}
+
+void CTarviskView::MaximumLines() {
+  CDlgOpinion dialog(QString::fromStdString(log_.LineLimit()), user_, this);
+  if (RunDialog(dialog) == QDialog::Accepted) log_.SetLineLimit(dialog.LineLimitText().toStdString());
+}
+
+void CTarviskView::IpSearch() {
+  SetEthernet dialog(settings_, this);
+  RunDialog(dialog);
+}
+
+}  // namespace tarv::app

@@ -1,0 +1,97 @@
+// CTarviskView: the monitor table and the commands that work on it.
+//
+// It owns the MonitorLog, the recording, the automatic backup and the CaptureRun for the whole
+// run. Threads that record call SetTableRowCount and RefreshTable; both are queued to the GUI
+// thread and never wait for it.
+#pragma once
+
+#include <QTableView>
+#include <QWidget>
+#include <atomic>
+#include <functional>
+#include <optional>
+
+#include "app/monitor_model.h"
+#include "app/view_rules.h"
+#include "core/clock.h"
+#include "core/recording.h"
+#include "core/table_side.h"
+#include "core/user_side.h"
+#include "files/auto_backup.h"
+#include "link/capture_run.h"
+#include "link/link_settings.h"
+
+class QDialog;
+
+namespace tarv::app {
+
+class CTarviskView final : public QWidget, public TableSide {
+  Q_OBJECT
+
+ public:
+  CTarviskView(LinkSettings& settings, UserSide& user, double displayScale,
+               QWidget* parent = nullptr);
+  ~CTarviskView() override;
+
+  // TableSide, from any thread.
+  void SetTableRowCount(std::uint32_t rows) override;
+  void RefreshTable() override;
+
+  // The commands of the monitor.
+  void StartCapture();
+  void StopCapture();
+  void Reset();
+  void Zoom(int command);
+  void SetDetailedTime(bool detailed);
+  void Save();
+  void Open();
+  void Navigate(int command);
+  void MaximumLines();
+  void IpSearch();
+
+  CommandState State() const;
+  bool FollowSuspended() const { return followSuspended_; }
+  int FontSize() const { return fontSize_; }
+  MonitorLog& Log() { return log_; }
+  CaptureRun& Capture() { return capture_; }
+  AutoBackup& Backup() { return backup_; }
+  QTableView* Table() { return table_; }
+  MonitorTableModel* Model() { return model_; }
+
+  // How modal dialogs run: exec() by default; tests drive the real widgets instead.
+  using DialogRunner = std::function<int(QDialog&)>;
+  void SetDialogRunner(DialogRunner runner) { runDialog_ = std::move(runner); }
+  int RunDialog(QDialog& dialog);
+
+ signals:
+  void CommandStateChanged();
+  void StatusMessage(const QString& text);
+
+ private:
+  void ApplyRowCount(int rows);
+  void ApplyRefresh();
+  void UserScrolled();
+  void ScrollTo(const std::function<void()>& scroll);
+  void ApplyFonts();
+  std::optional<std::string> AskFrameNumber();
+
+  LinkSettings& settings_;
+  UserSide& user_;
+  double displayScale_;
+  MonitorLog log_;
+  SystemClock clock_;
+  AutoBackup backup_;
+  Recorder recorder_;
+  CaptureRun capture_;
+  MonitorTableModel* model_;
+  QTableView* table_;
+  int fontSize_ = 100;
+  bool fontsApplied_ = false;
+  bool followSuspended_ = false;
+  bool sendEnabled_ = false;
+  bool programmaticScroll_ = false;
+  std::atomic<bool> refreshQueued_{false};
+  DialogRunner runDialog_;
+};
+
+}  // namespace tarv::app
