@@ -124,10 +124,9 @@ void CTarviskView::ApplyRefresh() {
 
 void CTarviskView::UserScrolled() {
   if (programmaticScroll_) return;
-  const int rowHeight = std::max(1, table_->verticalHeader()->defaultSectionSize());
-  const int top = std::max(0, table_->rowAt(0));
-  const int page = table_->viewport()->height() / rowHeight;
-  followSuspended_ = top + page < model_->rowCount();
+  // The last row is on the page exactly when the view is scrolled to its end.
+  const QScrollBar* bar = table_->verticalScrollBar();
+  followSuspended_ = bar->value() < bar->maximum();
 }
 
 CommandState CTarviskView::State() const {

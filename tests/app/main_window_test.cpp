@@ -1,0 +1,358 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QAction>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSettings>
+#include <QStatusTipEvent>
+#include <QToolBar>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+
+#include "app/dialogs.h"
+#include "app/main_frame.h"
+#include "app/wizard.h"
+#include "files/program_folder.h"
+#include "gateway_sim.h"
+#include "gateway_sim/sim_client.h"
+#include "support/fakes.h"
+
+namespace tarv::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    frame = std::make_unique<CMainFrame>(settings, 1.0, &user);
+    frame->resize(1000, 600);
+    frame->show();
+    view = frame->View();
+  }
+  void TearDown() override {
+    view->StopCapture();
+    frame.reset();
+  }
+  bool Enabled(int command) { return frame->Action(command)->isEnabled(); }
+  void Trigger(int command) { frame->Action(command)->trigger(); }
+  bool WaitFor(const std::function<bool()>& condition, int ms = 5000) {
+    return QTest::qWaitFor(condition, ms);
+  }
+  void StartSim(sim::SimOptions options) {
+    sim_ = std::make_unique<sim::GatewaySim>(std::move(options));
+    std::string error;
+    ASSERT_TRUE(sim_->Start(error)) << error;
+    settings.gatewayAddress = "127.0.0.1";
+    settings.gatewayPort = std::to_string(sim_->DataPort());
+    settings.linkMode = LinkMode::TcpClient;
+    settings.gatewayChosen = true;
+  }
+  void LoadRows(int n) {
+    log().BeginLoad();
+    for (int i = 0; i < n; ++i) {
+      FrameRow row;
+      row.number = std::to_string(i);
+      log().AppendLoaded(row);
+    }
+    view->RefreshTable();
+    WaitFor([&] { return view->Model()->rowCount() == n; });
+  }
+  MonitorLog& log() { return view->Log(); }
+  std::vector<int> SelectedRows() {
+    std::vector<int> rows;
+    for (const QModelIndex& i : view->Table()->selectionModel()->selectedRows()) rows.push_back(i.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }
+
+  LinkSettings settings;
+  test::FakeUser user;
+  std::unique_ptr<CMainFrame> frame;
+  CTarviskView* view = nullptr;
+  std::unique_ptr<sim::GatewaySim> sim_;
+};
+
+TEST_F(MainWindowTest, MenusToolbarAndStatusBar) {
+  EXPECT_EQ(frame->windowTitle(), "Tarv - Untitled");
+  EXPECT_EQ(frame->StatusText(), "Ready!");
+  EXPECT_EQ(frame->ToolBar()->windowTitle(), "Commonly Used");
+  EXPECT_EQ(frame->ToolBar()->actions().size(), 23);
+  EXPECT_EQ(frame->Action(CmdOpen)->shortcut(), QKeySequence("Ctrl+O"));
+  EXPECT_EQ(frame->Action(CmdSave)->shortcut(), QKeySequence("Ctrl+S"));
+  EXPECT_EQ(frame->Action(CmdStartCapturing)->statusTip(), "Start capturing the received CAN frame");
+  EXPECT_EQ(frame->Action(CmdStartCapturing)->toolTip(), "Start Capturing");
+  EXPECT_EQ(frame->ToolBar()->iconSize(), QSize(32, 32));
+  QStatusTipEvent tip("Normal Size");
+  QApplication::sendEvent(frame.get(), &tip);
+  EXPECT_EQ(frame->StatusText(), "Normal Size");
+  QStatusTipEvent none("");
+  QApplication::sendEvent(frame.get(), &none);
+  EXPECT_EQ(frame->StatusText(), "Ready");
+  // Features still to come stay disabled.
+  for (int command : {CmdFindFrame, CmdSend, CmdSearchDevice, CmdChangeBaudRate}) {
+    EXPECT_FALSE(Enabled(command)) << command;
+  }
+}
+
+TEST_F(MainWindowTest, CaptureShowsRowsFollowsAndStops) {
+  QAbstractItemModelTester tester(view->Model(), QAbstractItemModelTester::FailureReportingMode::Warning);
+  sim::SimOptions options = test::LoopbackSim();
+  options.rate = 2000;
+  StartSim(options);
+  EXPECT_TRUE(Enabled(CmdStartCapturing));
+  EXPECT_FALSE(Enabled(CmdStopCapturing));
+  Trigger(CmdStartCapturing);
+  EXPECT_FALSE(Enabled(CmdStartCapturing));
+  EXPECT_TRUE(Enabled(CmdStopCapturing));
+  EXPECT_FALSE(Enabled(CmdReset));
+  EXPECT_FALSE(Enabled(CmdSave));
+  EXPECT_FALSE(Enabled(CmdOpen));
+  ASSERT_TRUE(WaitFor([&] { return view->Model()->rowCount() > 300; }));
+  // Following: the newest row is in view.
+  QScrollBar* bar = view->Table()->verticalScrollBar();
+  ASSERT_TRUE(WaitFor([&] { return bar->value() == bar->maximum() && bar->maximum() > 0; }));
+  EXPECT_EQ(view->Model()->data(view->Model()->index(0, 2), Qt::DisplayRole).toString(), "0");
+
+  // Scrolling away stops following; rows keep coming but the view stays.
+  bar->setValue(0);
+  EXPECT_TRUE(view->FollowSuspended());
+  const int rowsBefore = view->Model()->rowCount();
+  ASSERT_TRUE(WaitFor([&] { return view->Model()->rowCount() > rowsBefore + 500; }));
+  EXPECT_EQ(bar->value(), 0);
+  // Back at the end, it follows again at the next refresh.
+  bar->setValue(bar->maximum());
+  EXPECT_FALSE(view->FollowSuspended());
+  const int atEnd = view->Model()->rowCount();
+  ASSERT_TRUE(WaitFor([&] { return view->Model()->rowCount() > atEnd + 500; }));
+  EXPECT_TRUE(WaitFor([&] { return bar->value() == bar->maximum(); }));
+
+  Trigger(CmdStopCapturing);
+  EXPECT_TRUE(Enabled(CmdStartCapturing));
+  EXPECT_TRUE(Enabled(CmdReset));
+  EXPECT_TRUE(Enabled(CmdSave));
+  view->Capture().Join();
+  QTest::qWait(50);
+  EXPECT_EQ(static_cast<std::uint32_t>(view->Model()->rowCount()), log().RowCount());
+
+  // The click shows the monitored address.
+  QTest::mouseClick(view->Table()->viewport(), Qt::LeftButton, {}, QPoint(20, 10));
+  EXPECT_EQ(frame->StatusText(), "The currently monitored IP address:127.0.0.1");
+  Trigger(CmdReset);
+  EXPECT_EQ(view->Model()->rowCount(), 0);
+  EXPECT_FALSE(Enabled(CmdReset));
+}
+
+TEST_F(MainWindowTest, LineLimitSwapEmptiesTheTable) {
+  sim::SimOptions options = test::LoopbackSim();
+  options.flatOut = true;
+  options.count = 150000;
+  StartSim(options);
+  Trigger(CmdStartCapturing);
+  ASSERT_TRUE(WaitFor([&] { return view->Capture().FramesReceived() == 150000; }, 10000));
+  view->Backup().Wait();
+  ASSERT_TRUE(WaitFor([&] { return view->Model()->rowCount() == 50000; }));
+  EXPECT_EQ(view->Model()->data(view->Model()->index(0, 0), Qt::DisplayRole).toString(), "0");
+  EXPECT_EQ(view->Backup().RowsWritten(), 100000u);
+}
+
+TEST_F(MainWindowTest, ZoomAndTimeFormat) {
+  const int expected[] = {90, 80, 70, 60, 50, 40, 30, 20, 10, 10};
+  for (int size : expected) {
+    Trigger(CmdZoomOut);
+    EXPECT_EQ(view->FontSize(), size);
+  }
+  EXPECT_EQ(view->Table()->font().pointSizeF(), 1.0);
+  Trigger(CmdZoomIn);
+  EXPECT_EQ(view->FontSize(), 60);
+  Trigger(CmdFullView);
+  EXPECT_EQ(view->FontSize(), 100);
+
+  EXPECT_TRUE(Enabled(CmdDetailedTime));
+  EXPECT_FALSE(Enabled(CmdIntervalTime));
+  Trigger(CmdDetailedTime);
+  EXPECT_FALSE(Enabled(CmdDetailedTime));
+  EXPECT_TRUE(Enabled(CmdIntervalTime));
+  Trigger(CmdIntervalTime);
+  EXPECT_TRUE(Enabled(CmdDetailedTime));
+}
+
+TEST_F(MainWindowTest, Navigation) {
+  LoadRows(30);
+  QItemSelectionModel* selection = view->Table()->selectionModel();
+  for (int row : {3, 4, 7}) {
+    selection->select(view->Model()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  }
+  Trigger(CmdNextFrame);
+  EXPECT_EQ(SelectedRows(), std::vector<int>{8});
+  Trigger(CmdPreviousFrame);
+  EXPECT_EQ(SelectedRows(), std::vector<int>{7});
+  EXPECT_TRUE(view->FollowSuspended());
+  Trigger(CmdLastFrame);
+  EXPECT_EQ(SelectedRows(), std::vector<int>{29});
+  EXPECT_FALSE(view->FollowSuspended());
+  Trigger(CmdNextFrame);
+  EXPECT_EQ(SelectedRows(), std::vector<int>{29});
+  Trigger(CmdFirstFrame);
+  EXPECT_EQ(SelectedRows(), std::vector<int>{0});
+  EXPECT_TRUE(view->FollowSuspended());
+
+  const struct {
+    const char* text;
+    bool ok;
+    std::vector<int> rows;
+  } specified[] = {{"12abc", true, {12}}, {"abc", true, {0}}, {"999", true, {29}},
+                   {"-4", true, {0}},     {"20", false, {0}}};
+  for (const auto& c : specified) {
+    view->SetDialogRunner([&](QDialog& dialog) {
+      dialog.findChild<QLineEdit*>("1037")->setText(c.text);
+      dialog.findChild<QPushButton*>(c.ok ? "1" : "2")->click();
+      return dialog.result();
+    });
+    Trigger(CmdSpecifiedFrame);
+    EXPECT_EQ(SelectedRows(), c.rows) << c.text;
+  }
+}
+
+TEST_F(MainWindowTest, NavigationOnAnEmptyTable) {
+  Trigger(CmdFirstFrame);
+  EXPECT_TRUE(view->FollowSuspended());
+  EXPECT_TRUE(SelectedRows().empty());
+  Trigger(CmdLastFrame);
+  EXPECT_FALSE(view->FollowSuspended());
+  Trigger(CmdPreviousFrame);
+  EXPECT_FALSE(view->FollowSuspended());
+}
+
+TEST_F(MainWindowTest, OptionDialogRange) {
+  const struct {
+    const char* text;
+    bool accepted;
+  } cases[] = {{"99999", false}, {"1000001", false}, {"1,000,000", false}, {"", false},
+               {" 200000", true}, {"150000abc", true}, {"1000000", true}};
+  for (const auto& c : cases) {
+    const std::size_t messages = user.Messages().size();
+    const std::string before = log().LineLimit();
+    view->SetDialogRunner([&](QDialog& dialog) {
+      dialog.findChild<QLineEdit*>("1021")->setText(c.text);
+      dialog.findChild<QPushButton*>("1")->click();
+      if (dialog.result() != QDialog::Accepted) dialog.findChild<QPushButton*>("2")->click();
+      return dialog.result();
+    });
+    Trigger(CmdMaximumLines);
+    if (c.accepted) {
+      EXPECT_EQ(log().LineLimit(), c.text);
+      EXPECT_EQ(user.Messages().size(), messages);
+    } else {
+      EXPECT_EQ(log().LineLimit(), before) << c.text;
+      ASSERT_EQ(user.Messages().size(), messages + 1);
+      EXPECT_EQ(user.Messages().back(), "The input is out of range, please input again!");
+    }
+  }
+}
+
+TEST_F(MainWindowTest, EthernetSetupAndStartWithoutGateway) {
+  settings.gatewayAddress = "10.1.2.3";
+  settings.gatewayPort = "4001";
+  settings.gatewayTimeStamps = true;
+  view->SetDialogRunner([&](QDialog& dialog) {
+    auto* address = dialog.findChild<Ipv4Edit*>("1052");
+    EXPECT_EQ(address->Address(), "10.1.2.3");
+    EXPECT_EQ(dialog.findChild<QLineEdit*>("1037")->text(), "4001");
+    address->SetAddress("127.0.0.1");
+    dialog.findChild<QLineEdit*>("1037")->setText("1x");
+    dialog.findChild<QPushButton*>("2")->click();  // Cancel changes nothing
+    return dialog.result();
+  });
+  Trigger(CmdIpSearch);
+  EXPECT_EQ(settings.gatewayAddress, "10.1.2.3");
+  EXPECT_FALSE(settings.gatewayChosen);
+
+  view->SetDialogRunner([&](QDialog& dialog) {
+    dialog.findChild<Ipv4Edit*>("1052")->SetAddress("127.0.0.1");
+    dialog.findChild<QLineEdit*>("1037")->setText("1x");
+    dialog.findChild<QPushButton*>("1")->click();
+    return dialog.result();
+  });
+  Trigger(CmdIpSearch);
+  EXPECT_EQ(settings.gatewayAddress, "127.0.0.1");
+  EXPECT_EQ(settings.gatewayPort, "1x");  // kept as typed
+  EXPECT_EQ(settings.linkMode, LinkMode::TcpClient);
+  EXPECT_FALSE(settings.gatewayTimeStamps);
+  EXPECT_TRUE(settings.gatewayChosen);
+
+  // Start Capturing with no gateway asks for one first.
+  settings.gatewayChosen = false;
+  user.pick = [&] { return false; };
+  Trigger(CmdStartCapturing);
+  EXPECT_EQ(user.picks, 1);
+  EXPECT_FALSE(view->Capture().Capturing());
+  EXPECT_TRUE(Enabled(CmdStartCapturing));
+}
+
+TEST_F(MainWindowTest, SaveAndOpenFromTheMenu) {
+  LoadRows(2500);
+  const std::string path = (std::filesystem::path(::testing::TempDir()) / "menu-save.txt").string();
+  user.saveFiles = {path};
+  Trigger(CmdSave);
+  EXPECT_EQ(user.Messages().back(), "Successfully Saved!");
+  EXPECT_EQ(user.caption, "Tarv - menu-save");
+  Trigger(CmdReset);
+  EXPECT_EQ(user.caption, "Tarv - Untitled");
+  EXPECT_EQ(view->Model()->rowCount(), 0);
+  user.openFiles = {path};
+  Trigger(CmdOpen);
+  ASSERT_TRUE(WaitFor([&] { return view->Model()->rowCount() == 2500; }));
+  EXPECT_EQ(view->Model()->data(view->Model()->index(2499, 0), Qt::DisplayRole).toString(), "2499");
+  EXPECT_EQ(user.caption, "Tarv - menu-save");
+}
+
+TEST(Wizard, ConfigIniAndPages) {
+  const QString ini = QString::fromStdString((ProgramFolder() / "config.ini").string());
+  std::filesystem::remove(ini.toStdString());
+  EXPECT_TRUE(WizardWanted(ini));
+  {
+    CWizard wizard(ini, 1.0);
+    auto* back = wizard.findChild<QPushButton*>("1005");
+    auto* next = wizard.findChild<QPushButton*>("1006");
+    auto* check = wizard.findChild<QCheckBox*>("1001");
+    EXPECT_EQ(wizard.size(), QSize(720, 756));
+    EXPECT_EQ(next->geometry(), QRect(442, 692, 126, 26));
+    EXPECT_EQ(check->geometry(), QRect(532, 672, 236, 20));
+    EXPECT_FALSE(back->isEnabled());
+    EXPECT_TRUE(check->isHidden());
+    next->click();
+    next->click();
+    next->click();
+    EXPECT_EQ(CWizard::Page(), 3);
+    EXPECT_FALSE(next->isEnabled());
+    EXPECT_FALSE(check->isHidden());
+    check->click();  // cleared
+    back->click();   // page 2: the state counts, not the page
+    EXPECT_TRUE(check->isHidden());
+    wizard.reject();
+  }
+  EXPECT_EQ(CWizard::Page(), 0);
+  EXPECT_FALSE(WizardWanted(ini));
+  QSettings written(ini, QSettings::IniFormat);
+  EXPECT_EQ(written.value("ITEMSTR/Wizerd").toString(), "true");
+
+  // Closing before the last page writes nothing; "False" suppresses it too.
+  std::filesystem::remove(ini.toStdString());
+  {
+    CWizard wizard(ini, 1.0);
+    wizard.reject();
+  }
+  EXPECT_FALSE(std::filesystem::exists(ini.toStdString()));
+  std::ofstream(ini.toStdString()) << "[ITEMSTR]\nWizerd=False\n";
+  EXPECT_FALSE(WizardWanted(ini));
+  std::filesystem::remove(ini.toStdString());
+  EXPECT_EQ(WizardPage(2).size(), QSize(720, 660));
+}
+
+}  // namespace
+}  // namespace tarv::app
