@@ -37,7 +37,9 @@ QVariant MonitorTableModel::headerData(int section, Qt::Orientation orientation,
 
 void MonitorTableModel::SetRowCount(int rows) {
   if (rows == rows_) return;
-  if (rows > rows_) {
+  // Growth keeps the selection and the scroll position; from nothing there are none to keep,
+  // and a reset builds a million rows' geometry several times faster than an insertion.
+  if (rows > rows_ && rows_ > 0) {
     beginInsertRows({}, rows_, rows - 1);
     rows_ = rows;
     endInsertRows();

@@ -1,6 +1,6 @@
 // The monitor table's model: no rows of its own, only the count last set, and the texts asked
 // for on demand from the MonitorLog. Growth is announced for the new rows only; a shrink
-// (a reset, a swap at the line limit) resets the model.
+// (a reset, a swap at the line limit) and the first rows of an empty table reset the model.
 #pragma once
 
 #include <QAbstractTableModel>

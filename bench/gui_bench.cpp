@@ -1,0 +1,114 @@
+// GUI figures, offscreen: table_refresh_1m_ms, gui_event_latency_p99_ms (with
+// gui_capture_frames_per_s, the rate the app captured at meanwhile).
+#include <QApplication>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "app/main_frame.h"
+#include "bench_support.h"
+
+namespace {
+
+using namespace tarv;
+using Clock = std::chrono::steady_clock;
+
+void ProcessUntil(const std::function<bool()>& done) {
+  while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+void TableRefresh(app::CMainFrame& frame) {
+  MonitorLog& log = frame.View()->Log();
+  log.SetLineLimit("1000001");
+  {
+    auto locked = log.Lock();
+    for (std::uint32_t i = 0; i < 1000000; ++i) {
+      locked.AppendFrame(Direction::Receive, TimeStamp::Interval(i), CanFrame{i & 0x7FF, false, false, 8, {1, 2, 3, 4, 5, 6, 7, 8}});
+    }
+  }
+  // A refresh as a capture makes it: the log holds 1,000,000 rows, the table shows all but the
+  // last 600, and the refresh adds them, scrolls to the newest and repaints. And the whole
+  // million at once, as after opening a file.
+  auto refresh = [&](int shown) {
+    std::vector<double> times;
+    for (int trial = 0; trial < 7; ++trial) {
+      frame.View()->SetTableRowCount(0);
+      ProcessUntil([&] { return frame.View()->Model()->rowCount() == 0; });
+      frame.View()->SetTableRowCount(static_cast<std::uint32_t>(shown));
+      ProcessUntil([&] { return frame.View()->Model()->rowCount() == shown; });
+      QCoreApplication::processEvents();
+      const auto start = Clock::now();
+      frame.View()->RefreshTable();
+      ProcessUntil([&] { return frame.View()->Model()->rowCount() == 1000000; });
+      QCoreApplication::processEvents();  // the repaint it caused
+      times.push_back(bench::Seconds(Clock::now() - start) * 1000);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+  };
+  std::printf("table_refresh_1m_ms %.2f ms\n", refresh(1000000 - 600));
+  std::printf("table_fill_1m_ms %.2f ms\n", refresh(0));
+  log.Reset();
+  frame.View()->SetTableRowCount(0);
+  ProcessUntil([&] { return frame.View()->Model()->rowCount() == 0; });
+}
+
+// Events posted to the GUI thread while it shows a flat-out capture: how late they run.
+void EventLatency(app::CMainFrame& frame, LinkSettings& settings) {
+  sim::SimOptions options = bench::LoopbackSim();
+  options.flatOut = true;
+  sim::GatewaySim sim(options);
+  std::string error;
+  if (!sim.Start(error)) return (void)std::fprintf(stderr, "%s\n", error.c_str());
+  settings = {"127.0.0.1", std::to_string(sim.DataPort()), "", LinkMode::TcpClient, false, true};
+  frame.View()->Log().SetLineLimit("1000000");
+  frame.View()->StartCapture();
+  std::vector<double> latencies;
+  std::atomic<bool> done{false};
+  std::thread poster([&] {
+    while (!done) {
+      const auto sent = Clock::now();
+      QMetaObject::invokeMethod(&frame, [&latencies, sent] {
+        latencies.push_back(bench::Seconds(Clock::now() - sent) * 1000);
+      }, Qt::QueuedConnection);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  const auto start = Clock::now();
+  const std::uint64_t before = frame.View()->Capture().FramesReceived();
+  ProcessUntil([&] { return Clock::now() - start > std::chrono::seconds(5); });
+  const std::uint64_t frames = frame.View()->Capture().FramesReceived() - before;
+  const double elapsed = bench::Seconds(Clock::now() - start);
+  done = true;
+  poster.join();
+  frame.View()->StopCapture();
+  frame.View()->Capture().Join();
+  QCoreApplication::processEvents();
+  std::sort(latencies.begin(), latencies.end());
+  std::printf("gui_event_latency_p99_ms %.2f ms\n", latencies[latencies.size() * 99 / 100]);
+  std::printf("gui_capture_frames_per_s %.0f frames/s\n", static_cast<double>(frames) / elapsed);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  const auto home = std::filesystem::temp_directory_path() / ("tarv-gui-bench-" + std::to_string(getpid()));
+  std::filesystem::create_directories(home);
+  setenv("TARV_HOME", home.c_str(), 1);
+  QApplication app(argc, argv);
+  LinkSettings settings;
+  app::CMainFrame frame(settings, 1.0);
+  frame.resize(1200, 800);
+  frame.show();
+  QCoreApplication::processEvents();
+  TableRefresh(frame);
+  EventLatency(frame, settings);
+  std::filesystem::remove_all(home);
+  return 0;
+}
