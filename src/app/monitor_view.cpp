@@ -38,7 +38,7 @@ CTarviskView::CTarviskView(LinkSettings& settings, UserSide& user, double displa
       recorder_(log_, *this, backup_, clock_),
       capture_(recorder_, *this, user_, settings_),
       model_(new MonitorTableModel(log_, this)),
-      table_(new QTableView(this)) {
+      table_(new MonitorTableView(this)) {
   setObjectName("101");
   setAutoFillBackground(true);
   QPalette background = palette();
@@ -47,30 +47,19 @@ CTarviskView::CTarviskView(LinkSettings& settings, UserSide& user, double displa
 
   table_->setObjectName("1001");
   table_->setModel(model_);
-  table_->setSelectionBehavior(QAbstractItemView::SelectRows);
-  table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  table_->setShowGrid(false);
-  table_->setWordWrap(false);
-  table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  table_->verticalHeader()->hide();
-  table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-  table_->horizontalHeader()->setHighlightSections(false);
   table_->horizontalHeader()->setStretchLastSection(true);
   QPalette colours = table_->palette();
   colours.setColor(QPalette::Base, QColor(84, 106, 173));
   colours.setColor(QPalette::Text, Qt::white);
   table_->setPalette(colours);
-  for (int c = 0; c < kColumnCount; ++c) {
-    table_->setColumnWidth(c, ScaledWidth(ColumnInfoOf(static_cast<Column>(c)).baseWidth, displayScale_));
-  }
-  table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 6);
+  FitColumns();
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 3, 3);
   layout->addWidget(table_);
 
   connect(table_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { UserScrolled(); });
-  connect(table_, &QTableView::clicked, this, [this] {
+  connect(table_, &MonitorTableView::clicked, this, [this] {
     emit StatusMessage(Text(Str::MonitoredAddress) + QString::fromStdString(settings_.gatewayAddress));
   });
   backup_.SetFailureHandler([this](const std::string& message) {
@@ -156,12 +145,30 @@ void CTarviskView::Reset() {
   ApplyRowCount(0);
 }
 
+// The column widths scaled by the display factor; a column is widened where the font in use
+// would cut its longest word ("Remote Frame").
+void CTarviskView::FitColumns() {
+  const QFontMetrics metrics(table_->font());
+  const auto needed = [&](Str word) {
+    const std::string_view text = StringText(word);
+    return metrics.horizontalAdvance(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()))) + 14;
+  };
+  for (int c = 0; c < kColumnCount; ++c) {
+    const auto column = static_cast<Column>(c);
+    int width = ScaledWidth(ColumnInfoOf(column).baseWidth, displayScale_);
+    if (column == Column::Format) width = std::max(width, needed(Str::RemoteFrame));
+    if (column == Column::IdType) width = std::max(width, needed(Str::Extended));
+    if (column == Column::Direction) width = std::max(width, needed(Str::Receive));
+    table_->setColumnWidth(c, width);
+  }
+}
+
 void CTarviskView::ApplyFonts() {
   const QFont font = TableFont(fontSize_);
   table_->setFont(font);
   model_->SetHeaderFont(TableFont(100));
   table_->horizontalHeader()->setFont(TableFont(100));
-  table_->verticalHeader()->setDefaultSectionSize(QFontMetrics(font).height() + 6);
+  FitColumns();
   table_->hide();  // laid out and drawn anew
   table_->show();
 }
@@ -198,20 +205,18 @@ void CTarviskView::Navigate(int command) {
   }
   const int rows = model_->rowCount();
   std::optional<int> lowest, highest;
-  for (const QModelIndex& index : table_->selectionModel()->selectedRows()) {
-    lowest = std::min(lowest.value_or(index.row()), index.row());
-    highest = std::max(highest.value_or(index.row()), index.row());
+  for (const QItemSelectionRange& range : table_->selectionModel()->selection()) {
+    lowest = std::min(lowest.value_or(range.top()), range.top());
+    highest = std::max(highest.value_or(range.bottom()), range.bottom());
   }
   const Jump jump = NavigationJump(command, rows, lowest, highest, entered);
   if (jump.followSuspended) followSuspended_ = *jump.followSuspended;
   if (!jump.target) return;
-  const QModelIndex target = model_->index(*jump.target, 0);
   ScrollTo([&] {
     table_->clearSelection();
     table_->setFocus();
-    table_->selectionModel()->setCurrentIndex(
-        target, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    table_->scrollTo(target, QAbstractItemView::EnsureVisible);
+    table_->selectRow(*jump.target);
+    table_->scrollToRow(*jump.target);
   });
 }
 

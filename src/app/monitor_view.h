@@ -5,13 +5,13 @@
 // thread and never wait for it.
 #pragma once
 
-#include <QTableView>
 #include <QWidget>
 #include <atomic>
 #include <functional>
 #include <optional>
 
 #include "app/monitor_model.h"
+#include "app/monitor_table_view.h"
 #include "app/view_rules.h"
 #include "core/clock.h"
 #include "core/recording.h"
@@ -55,7 +55,7 @@ class CTarviskView final : public QWidget, public TableSide {
   MonitorLog& Log() { return log_; }
   CaptureRun& Capture() { return capture_; }
   AutoBackup& Backup() { return backup_; }
-  QTableView* Table() { return table_; }
+  MonitorTableView* Table() { return table_; }
   MonitorTableModel* Model() { return model_; }
 
   // How modal dialogs run: exec() by default; tests drive the real widgets instead.
@@ -73,6 +73,7 @@ class CTarviskView final : public QWidget, public TableSide {
   void UserScrolled();
   void ScrollTo(const std::function<void()>& scroll);
   void ApplyFonts();
+  void FitColumns();
   std::optional<std::string> AskFrameNumber();
 
   LinkSettings& settings_;
@@ -84,7 +85,7 @@ class CTarviskView final : public QWidget, public TableSide {
   Recorder recorder_;
   CaptureRun capture_;
   MonitorTableModel* model_;
-  QTableView* table_;
+  MonitorTableView* table_;
   int fontSize_ = 100;
   bool fontsApplied_ = false;
   bool followSuspended_ = false;
