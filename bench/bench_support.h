@@ -25,6 +25,7 @@ class SilentUser final : public UserSide {
   void ShowText(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
   Answer Ask(int) override { return Answer::No; }
   void SetCaption(const std::string&) override {}
+  void RunRestartWait() override {}
   bool PickGateway() override { return false; }
   std::string ChooseSaveFile(const FileChoice&) override { return {}; }
   std::string ChooseOpenFile(const FileChoice&) override { return {}; }

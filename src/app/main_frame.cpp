@@ -14,6 +14,7 @@
 
 #include "app/about_dlg.h"
 #include "app/dialogs.h"
+#include "app/gateway_dialogs.h"
 #include "app/icons.h"
 #include "app/wizard.h"
 #include "files/program_folder.h"
@@ -239,6 +240,10 @@ void CMainFrame::Run(int command) {
     case CmdDetailedTime: view_->SetDetailedTime(true); break;
     case CmdIntervalTime: view_->SetDetailedTime(false); break;
     case CmdIpSearch: view_->IpSearch(); break;
+    case CmdSearchDevice:
+      if (user_.PickGateway()) view_->CheckGateway();
+      break;
+    case CmdChangeBaudRate: view_->ChangeBaudRate(); break;
     case CmdHelpCenter: HelpCenter(); break;
     case CmdAbout: About(); break;
     default: break;
@@ -284,11 +289,11 @@ void CMainFrame::SetCaption(const std::string& caption) {
   setWindowTitle(QString::fromStdString(caption));
 }
 
-bool CMainFrame::PickGateway() {
-  // Until the device search is there, the gateway is named by hand.
-  SetEthernet dialog(settings_, this);
-  view_->RunDialog(dialog);
-  return settings_.gatewayChosen;
+bool CMainFrame::PickGateway() { return view_->RunSearch(); }
+
+void CMainFrame::RunRestartWait() {
+  CdlgWaiting waiting(this);
+  waiting.exec();
 }
 
 std::string CMainFrame::ChooseSaveFile(const FileChoice& choice) {

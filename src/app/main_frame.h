@@ -40,6 +40,7 @@ class CMainFrame final : public QMainWindow, public UserSide {
   Answer Ask(int stringId) override;
   void SetCaption(const std::string& caption) override;
   bool PickGateway() override;
+  void RunRestartWait() override;
   std::string ChooseSaveFile(const FileChoice& choice) override;
   std::string ChooseOpenFile(const FileChoice& choice) override;
 

@@ -62,6 +62,7 @@ CTarviskView::CTarviskView(LinkSettings& settings, UserSide& user, double displa
   connect(table_, &MonitorTableView::clicked, this, [this] {
     emit StatusMessage(Text(Str::MonitoredAddress) + QString::fromStdString(settings_.gatewayAddress));
   });
+  capture_.SetGatewayCheck([this] { CheckGateway(); });
   backup_.SetFailureHandler([this](const std::string& message) {
     QMetaObject::invokeMethod(this, [this, text = QString::fromStdString(message)] {
       emit StatusMessage(QString(text).replace('\n', ' '));
@@ -227,6 +228,32 @@ void CTarviskView::MaximumLines() {
 
 void CTarviskView::IpSearch() {
   SetEthernet dialog(settings_, this);
+  RunDialog(dialog);
+}
+
+}  // namespace tarv::app
+
+namespace tarv::app {
+
+void CTarviskView::CheckGateway() {
+  CheckGatewayMode(settings_, config_, user_, exchange_);
+  emit CommandStateChanged();
+}
+
+bool CTarviskView::RunSearch() {
+  search dialog(settings_, discovery_, displayScale_, this);
+  RunDialog(dialog);
+  return dialog.GatewayPicked();
+}
+
+void CTarviskView::ChangeBaudRate() {
+  if (settings_.gatewayChosen) {
+    CheckGateway();
+  } else if (user_.PickGateway()) {
+    CheckGateway();
+  }
+  if (!settings_.gatewayChosen) return;
+  AlterBaudRate dialog(settings_, config_, user_, exchange_, [this] { StartCapture(); }, this);
   RunDialog(dialog);
 }
 

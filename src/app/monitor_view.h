@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "app/monitor_model.h"
+#include "app/gateway_dialogs.h"
 #include "app/monitor_table_view.h"
 #include "app/view_rules.h"
 #include "core/clock.h"
@@ -48,6 +49,15 @@ class CTarviskView final : public QWidget, public TableSide {
   void Navigate(int command);
   void MaximumLines();
   void IpSearch();
+  void ChangeBaudRate();
+  // The configuration check of the chosen gateway; its result is not needed by any caller.
+  void CheckGateway();
+  // The Searching Devices dialog; true when the user picked a gateway.
+  bool RunSearch();
+
+  GatewayConfigState& ConfigState() { return config_; }
+  void SetExchangeOptions(const ExchangeOptions& options) { exchange_ = options; }
+  void SetDiscoveryTarget(const DiscoveryTarget& target) { discovery_ = target; }
 
   CommandState State() const;
   bool FollowSuspended() const { return followSuspended_; }
@@ -84,6 +94,9 @@ class CTarviskView final : public QWidget, public TableSide {
   AutoBackup backup_;
   Recorder recorder_;
   CaptureRun capture_;
+  GatewayConfigState config_;
+  ExchangeOptions exchange_;
+  DiscoveryTarget discovery_;
   MonitorTableModel* model_;
   MonitorTableView* table_;
   int fontSize_ = 100;

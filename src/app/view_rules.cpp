@@ -15,10 +15,8 @@ bool CommandEnabled(int command, const CommandState& s) {
     case CmdReset: return s.tableRows > 0 && !s.capturing;
     case CmdDetailedTime: return !s.detailedTime;
     case CmdIntervalTime: return s.detailedTime;
-    // Not there yet: the device search, the baud-rate change, sending and the frame search.
+    // Not there yet: sending and the frame search.
     case CmdSend:
-    case CmdSearchDevice:
-    case CmdChangeBaudRate:
     case CmdFindFrame: return false;
     default: return true;
   }

@@ -33,6 +33,8 @@ class UserSide {
   virtual void SetCaption(const std::string& caption) = 0;
   // The device search: true when the user picked a gateway (the link settings then name it).
   virtual bool PickGateway() = 0;
+  // "Restarting, please wait": about ten seconds that the user cannot cut short.
+  virtual void RunRestartWait() = 0;
   // A file to write (the user confirms replacing an existing one) or to read; empty when the
   // user cancelled.
   virtual std::string ChooseSaveFile(const FileChoice& choice) = 0;

@@ -45,6 +45,21 @@ enum class Str : int {
   MonitoredAddress = 61249,
   InputOutOfRange = 61250,
   SuccessfullySaved = 61278,
+  MonitoringFailedAddress = 61260,
+  AskSwitchMode = 61261,
+  SwitchFailed = 61262,
+  MonitoringFailed = 61263,
+  Searching = 61264,
+  OtherDevice = 61265,
+  RunModeConfigurable = 61266,
+  ConfigurationMode = 61267,
+  RunModeNotConfigurable = 61268,
+  FirmwareUpdate = 61269,
+  PasswordYes = 61270,
+  PasswordNone = 61271,
+  UnsupportedDevice = 61272,
+  SearchingCompleted = 61273,
+  ModelName = 61277,
 };
 
 // The text of `id`, or an empty view when the table has no such number.

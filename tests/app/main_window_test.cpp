@@ -94,13 +94,13 @@ TEST_F(MainWindowTest, MenusToolbarAndStatusBar) {
   QApplication::sendEvent(frame.get(), &none);
   EXPECT_EQ(frame->StatusText(), "Ready");
   // Features still to come stay disabled.
-  for (int command : {CmdFindFrame, CmdSend, CmdSearchDevice, CmdChangeBaudRate}) {
+  for (int command : {CmdFindFrame, CmdSend}) {
     EXPECT_FALSE(Enabled(command)) << command;
   }
 }
 
 TEST_F(MainWindowTest, CaptureShowsRowsFollowsAndStops) {
-  QAbstractItemModelTester tester(view->Model(), QAbstractItemModelTester::FailureReportingMode::Warning);
+  QAbstractItemModelTester tester(view->Model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
   sim::SimOptions options = test::LoopbackSim();
   options.rate = 2000;
   StartSim(options);

@@ -99,6 +99,7 @@ class FakeUser final : public UserSide {
     std::lock_guard lock(mutex);
     caption = text;
   }
+  void RunRestartWait() override { ++restartWaits; }
   bool PickGateway() override {
     ++picks;
     return pick ? pick() : false;
@@ -125,6 +126,7 @@ class FakeUser final : public UserSide {
   std::deque<Answer> answers;
   std::string caption;
   int picks = 0;
+  int restartWaits = 0;
   std::function<bool()> pick;
   std::deque<std::string> saveFiles, openFiles;  // empty answers: cancelled
   std::vector<FileChoice> choices;
