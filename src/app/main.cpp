@@ -3,7 +3,6 @@
 #include <QPalette>
 #include <QScreen>
 #include <QStyleFactory>
-#include <cstdlib>
 
 #include "app/main_frame.h"
 #include "app/view_rules.h"
@@ -30,13 +29,6 @@ int main(int argc, char** argv) {
   ApplyLook(app);
 
   tarv::LinkSettings settings;
-  // A gateway to offer in Ethernet Setup, e.g. the simulator of the demo: ADDRESS:PORT.
-  if (const char* gateway = std::getenv("TARV_GATEWAY"); gateway != nullptr) {
-    const std::string text = gateway;
-    const std::size_t colon = text.find(':');
-    settings.gatewayAddress = text.substr(0, colon);
-    if (colon != std::string::npos) settings.gatewayPort = text.substr(colon + 1);
-  }
   const QScreen* screen = QGuiApplication::primaryScreen();
   const double scale = screen != nullptr ? tarv::app::DisplayScaleFor(screen->logicalDotsPerInchX(),
                                                                       screen->logicalDotsPerInchY())

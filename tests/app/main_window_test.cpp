@@ -14,6 +14,7 @@
 #include <fstream>
 
 #include "app/dialogs.h"
+#include "app/gateway_dialogs.h"
 #include "app/main_frame.h"
 #include "app/wizard.h"
 #include "files/program_folder.h"
@@ -309,6 +310,59 @@ TEST_F(MainWindowTest, SaveAndOpenFromTheMenu) {
   ASSERT_TRUE(WaitFor([&] { return view->Model()->rowCount() == 2500; }));
   EXPECT_EQ(view->Model()->data(view->Model()->index(2499, 0), Qt::DisplayRole).toString(), "2499");
   EXPECT_EQ(user.caption, "Tarv - menu-save");
+}
+
+// From a fresh start: the search finds the simulator, the check switches it to TCP-server
+// mode, and after its restart the capture runs.
+TEST_F(MainWindowTest, StartCapturingFindsSwitchesAndCaptures) {
+  {
+    net::UniqueFd probe = net::Listen({test::kLoopback, 8888});
+    if (!probe) GTEST_SKIP() << "port 8888 is taken; a switched gateway serves its frames there";
+  }
+  sim::SimOptions options = test::LoopbackSim();
+  options.discoveryBind = "0.0.0.0";
+  options.mode = 3;
+  options.rate = 1000;
+  options.restartDelayMs = 200;
+  sim_ = std::make_unique<sim::GatewaySim>(options);
+  std::string error;
+  ASSERT_TRUE(sim_->Start(error)) << error;
+  view->SetDiscoveryTarget({"127.255.255.255", sim_->DiscoveryPort()});
+  ExchangeOptions exchange;
+  exchange.configPort = sim_->ConfigPort();
+  view->SetExchangeOptions(exchange);
+  view->SetDialogRunner([&](QDialog& dialog) {
+    auto& found = dynamic_cast<search&>(dialog);
+    EXPECT_TRUE(WaitFor([&] { return found.List()->rowCount() == 1; }));
+    EXPECT_FALSE(found.findChild<QPushButton*>("1")->isEnabled());
+    QTableWidget* list = found.List();
+    EXPECT_EQ(list->item(0, 2)->text(), "QR750-BX-LN");
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0, 3)).center());
+    found.findChild<QPushButton*>("1")->click();
+    return dialog.result();
+  });
+  user.pick = [&] { return view->RunSearch(); };
+  user.answers = {Answer::Yes};
+  user.onRestartWait = [] { QTest::qWait(700); };
+  Trigger(CmdStartCapturing);
+  EXPECT_EQ(user.asked, std::vector<int>{61261});
+  EXPECT_EQ(settings.gatewayAddress, "127.0.0.1");
+  EXPECT_EQ(settings.gatewayPort, "8888");
+  EXPECT_TRUE(view->Capture().Capturing()) << (user.Messages().empty() ? "" : user.Messages().back());
+  EXPECT_TRUE(WaitFor([&] { return view->Model()->rowCount() > 100; }));
+}
+
+TEST_F(MainWindowTest, CancelledSearchClearsTheChoice) {
+  settings.gatewayChosen = true;
+  net::UniqueFd silent = net::UdpSocket();
+  net::Bind(silent.get(), {test::kLoopback, 0});
+  view->SetDiscoveryTarget({"127.0.0.1", net::LocalPort(silent.get())});
+  view->SetDialogRunner([&](QDialog& dialog) {
+    dialog.findChild<QPushButton*>("2")->click();
+    return dialog.result();
+  });
+  EXPECT_FALSE(view->RunSearch());
+  EXPECT_FALSE(settings.gatewayChosen);
 }
 
 TEST(Wizard, ConfigIniAndPages) {

@@ -21,7 +21,7 @@ class CliEndToEnd : public ::testing::Test {
     fs::remove_all(dir);
     fs::create_directories(dir);
   }
-  // Starts the simulator and gives its data port.
+  // Starts the simulator and gives its data port; its other ports go to `ports`.
   int StartSim(std::vector<std::string> options) {
     std::vector<std::string> argv = {kSim, "--discovery-port", "0", "--config-port", "0",
                                      "--data-port", "0"};
@@ -29,8 +29,19 @@ class CliEndToEnd : public ::testing::Test {
     sim = std::make_unique<test::Process>(argv, (dir / "sim.err").string());
     std::smatch match;
     const std::string line = sim->ReadLine();
-    if (!std::regex_search(line, match, std::regex("data [0-9.]+:([0-9]+)"))) return 0;
-    return std::stoi(match[1]);
+    if (!std::regex_search(line, match,
+                           std::regex(R"(discovery [0-9.]+:([0-9]+) config [0-9.]+:([0-9]+) data [0-9.]+:([0-9]+))"))) {
+      return 0;
+    }
+    discoveryPort = match[1];
+    configPort = match[2];
+    return std::stoi(match[3]);
+  }
+  int CliOut(std::vector<std::string> args, std::string& out) {
+    args.insert(args.begin(), kCli);
+    test::Process cli(args, (dir / "cli.err").string());
+    for (std::string line; !(line = cli.ReadLine()).empty();) out += line + "\n";
+    return cli.Wait();
   }
   int Cli(std::vector<std::string> args) {
     args.insert(args.begin(), kCli);
@@ -42,6 +53,7 @@ class CliEndToEnd : public ::testing::Test {
 
   fs::path dir;
   std::unique_ptr<test::Process> sim;
+  std::string discoveryPort, configPort;
 };
 
 TEST_F(CliEndToEnd, CaptureWithBackupsThenConvert) {
@@ -79,6 +91,32 @@ TEST_F(CliEndToEnd, UdpCaptureEndsAtItsDuration) {
   EXPECT_NE(CliErr().find("frames received 0"), std::string::npos);
 }
 
+TEST_F(CliEndToEnd, DiscoverAndGateway) {
+  StartSim({"--discovery-bind", "0.0.0.0", "--serial", "123456", "--mode", "3", "--baud", "0",
+            "--restart-delay-ms", "100"});
+  ASSERT_FALSE(configPort.empty());
+  std::string out;
+  ASSERT_EQ(CliOut({"discover", "--address", "127.255.255.255", "--port", discoveryPort}, out), 0)
+      << CliErr();
+  EXPECT_TRUE(std::regex_search(out, std::regex(R"(\n 1 +123456 +QR750-BX-LN +127\.0\.0\.1 )"))) << out;
+
+  out.clear();  // a TCP client gateway is not taken over without the switch
+  EXPECT_EQ(CliOut({"gateway", "--gateway", "127.0.0.1", "--config-port", configPort}, out), 1);
+  out.clear();
+  ASSERT_EQ(CliOut({"gateway", "--gateway", "127.0.0.1", "--config-port", configPort,
+                    "--switch-to-tcp-server", "--restart-wait-ms", "300"}, out), 0)
+      << CliErr();
+  EXPECT_NE(out.find("link mode 2\ngateway port 8888\nlocal port 0\ntime stamps off\nbaud rate 1000K"),
+            std::string::npos) << out;
+  out.clear();
+  ASSERT_EQ(CliOut({"gateway", "--gateway", "127.0.0.1", "--config-port", configPort, "--baud",
+                    "125K", "--restart", "--restart-wait-ms", "300"}, out), 0)
+      << CliErr();
+  out.clear();
+  ASSERT_EQ(CliOut({"gateway", "--gateway", "127.0.0.1", "--config-port", configPort}, out), 0);
+  EXPECT_NE(out.find("baud rate 125K"), std::string::npos) << out;
+}
+
 TEST_F(CliEndToEnd, FailuresSayWhy) {
   EXPECT_EQ(Cli({"capture", "--mode", "tcp-client", "--gateway", "127.0.0.1:1"}), 1);
   EXPECT_NE(CliErr().find("Connection failed, please confirm"), std::string::npos);
@@ -86,6 +124,7 @@ TEST_F(CliEndToEnd, FailuresSayWhy) {
   EXPECT_EQ(Cli({"capture", "--mode", "tcp-client", "--gateway", "127.0.0.1", "--output"}), 2);
   EXPECT_EQ(Cli({"convert", Path("missing.txt"), Path("x.txt")}), 1);
   EXPECT_EQ(Cli({"frobnicate"}), 2);
+  EXPECT_EQ(Cli({"gateway", "--gateway", "127.0.0.1", "--baud", "33K"}), 2);
 }
 
 }  // namespace

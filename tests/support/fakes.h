@@ -99,7 +99,10 @@ class FakeUser final : public UserSide {
     std::lock_guard lock(mutex);
     caption = text;
   }
-  void RunRestartWait() override { ++restartWaits; }
+  void RunRestartWait() override {
+    ++restartWaits;
+    if (onRestartWait) onRestartWait();
+  }
   bool PickGateway() override {
     ++picks;
     return pick ? pick() : false;
@@ -127,6 +130,7 @@ class FakeUser final : public UserSide {
   std::string caption;
   int picks = 0;
   int restartWaits = 0;
+  std::function<void()> onRestartWait;
   std::function<bool()> pick;
   std::deque<std::string> saveFiles, openFiles;  // empty answers: cancelled
   std::vector<FileChoice> choices;

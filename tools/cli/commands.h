@@ -9,8 +9,12 @@ namespace tarv::cli {
 
 int CaptureCommand(const std::vector<std::string>& args);
 int ConvertCommand(const std::vector<std::string>& args);
+int DiscoverCommand(const std::vector<std::string>& args);
+int GatewayCommand(const std::vector<std::string>& args);
 
 extern const char* const kCaptureHelp;
 extern const char* const kConvertHelp;
+extern const char* const kDiscoverHelp;
+extern const char* const kGatewayHelp;
 
 }  // namespace tarv::cli

@@ -13,6 +13,8 @@ const char* const kUsage = R"(usage: tarv-cli COMMAND [OPTIONS]
 Commands:
   capture   capture frames from a gateway into the monitor log, with backups at the line limit
   convert   write a capture file again, as a capture file or as a candump log
+  discover  search for gateways and list them
+  gateway   read a gateway's configuration, switch it to TCP-server mode, change its baud rate
 
 tarv-cli COMMAND --help describes a command.
 )";
@@ -34,6 +36,14 @@ int main(int argc, char** argv) {
   if (command == "convert") {
     if (help) return std::fputs(tarv::cli::kConvertHelp, stdout), 0;
     return tarv::cli::ConvertCommand(args);
+  }
+  if (command == "discover") {
+    if (help) return std::fputs(tarv::cli::kDiscoverHelp, stdout), 0;
+    return tarv::cli::DiscoverCommand(args);
+  }
+  if (command == "gateway") {
+    if (help) return std::fputs(tarv::cli::kGatewayHelp, stdout), 0;
+    return tarv::cli::GatewayCommand(args);
   }
   std::fprintf(stderr, "tarv-cli: unknown command %s\n%s", command.c_str(), kUsage);
   return 2;

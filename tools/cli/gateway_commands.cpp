@@ -1,0 +1,100 @@
+#include <cstdio>
+
+#include "cli_args.h"
+#include "cli_user_side.h"
+#include "commands.h"
+#include "gateway_config/discovery.h"
+#include "gateway_config/gateway_exchange.h"
+#include "net/socket.h"
+
+namespace tarv::cli {
+
+const char* const kDiscoverHelp = R"(usage: tarv-cli discover [--address A] [--port P]
+
+Searches for gateways: sends the discovery request to A (255.255.255.255, the local network's
+broadcast) on UDP port P (18800), up to five times until one answers, and prints what answered.
+Use --address 127.255.255.255 to search this machine only (e.g. for tarv-gateway-sim).
+The exit status is 0 when a gateway answered.
+)";
+
+const char* const kGatewayHelp = R"(usage: tarv-cli gateway --gateway IP [--config-port P] [--switch-to-tcp-server]
+                        [--baud RATE] [--restart] [--restart-wait-ms N]
+
+Reads the configuration of the gateway at IP (TCP port P, 18801) and prints the link settings
+and the baud rate Tarv takes over from it.
+  --switch-to-tcp-server  when the gateway is not a TCP server, switch it (and restart it)
+  --baud RATE             then write a new baud rate: 10K 20K 50K 100K 125K 250K 500K 1000K
+  --restart               restart the gateway after the baud rate was written
+  --restart-wait-ms N     how long to wait for a restart (10100)
+The exit status is 0 only when everything asked for succeeded.
+)";
+
+namespace {
+
+int Usage(const char* command, const std::string& message) {
+  std::fprintf(stderr, "tarv-cli %s: %s (see --help)\n", command, message.c_str());
+  return 2;
+}
+
+}  // namespace
+
+int DiscoverCommand(const std::vector<std::string>& argv) {
+  const Args args(argv, {}, {"--address", "--port"});
+  std::uint16_t port = kDiscoveryPort;
+  if (!args.Error().empty()) return Usage("discover", args.Error());
+  if (!args.Number("--port", port)) return Usage("discover", "bad --port");
+  const std::string address = args.Get("--address", "255.255.255.255");
+  if (!net::ParseIpv4(address)) return Usage("discover", "bad --address");
+  DiscoverySearch search(address, port);
+  while (!search.RunDiscoveryPass().finished) {
+  }
+  std::printf("%-4s %-20s %-14s %-16s %-18s %-8s %-17s %s\n", "No.", "Serial Number", "Device",
+              "IP Address", "MAC Address", "Version", "Password Setting", "Status");
+  for (const CEquipment& d : search.Devices()) {
+    std::printf("%-4s %-20s %-14s %-16s %-18s %-8s %-17s %s\n", d.rowNumber.c_str(),
+                d.serialNumber.c_str(), d.device.c_str(), d.ipAddress.c_str(), d.macAddress.c_str(),
+                d.version.c_str(), d.passwordSetting.c_str(), d.status.c_str());
+  }
+  if (search.Devices().empty()) std::fprintf(stderr, "tarv-cli: no gateway answered\n");
+  return search.Devices().empty() ? 1 : 0;
+}
+
+int GatewayCommand(const std::vector<std::string>& argv) {
+  const Args args(argv, {"--switch-to-tcp-server", "--restart"},
+                  {"--gateway", "--config-port", "--baud", "--restart-wait-ms"});
+  if (!args.Error().empty()) return Usage("gateway", args.Error());
+  LinkSettings settings;
+  settings.gatewayAddress = args.Get("--gateway");
+  if (!net::ParseIpv4(settings.gatewayAddress)) return Usage("gateway", "--gateway needs an IPv4 address");
+  ExchangeOptions exchange;
+  unsigned waitMs = 10100;
+  if (!args.Number("--config-port", exchange.configPort)) return Usage("gateway", "bad --config-port");
+  if (!args.Number("--restart-wait-ms", waitMs)) return Usage("gateway", "bad --restart-wait-ms");
+  int code = -1;
+  if (args.Has("--baud")) {
+    for (int c = 0; c < 8; ++c) {
+      if (BaudRateText(static_cast<std::uint8_t>(c)) == args.Get("--baud")) code = c;
+    }
+    if (code < 0) return Usage("gateway", "--baud takes 10K 20K 50K 100K 125K 250K 500K or 1000K");
+  }
+  CliUserSide user({{61261, args.Has("--switch-to-tcp-server") ? Answer::Yes : Answer::No},
+                    {61207, args.Has("--restart") ? Answer::Yes : Answer::No}},
+                   std::chrono::milliseconds(waitMs));
+  GatewayConfigState state;
+  if (!CheckGatewayMode(settings, state, user, exchange)) {
+    std::fprintf(stderr, "tarv-cli: the link settings were not taken over from %s\n",
+                 settings.gatewayAddress.c_str());
+    return 1;
+  }
+  std::printf("gateway %s\nlink mode %d\ngateway port %s\nlocal port %s\ntime stamps %s\nbaud rate %s\n",
+              settings.gatewayAddress.c_str(), settings.linkMode, settings.gatewayPort.c_str(),
+              settings.localPort.c_str(), settings.gatewayTimeStamps ? "on" : "off",
+              state.currentBaudRateText.c_str());
+  if (code >= 0) {
+    if (!ModifyBaudRate(static_cast<std::uint8_t>(code), settings, state, user, exchange)) return 1;
+    std::printf("baud rate written %s\n", args.Get("--baud").c_str());
+  }
+  return 0;
+}
+
+}  // namespace tarv::cli
