@@ -48,6 +48,9 @@ search::search(LinkSettings& settings, const DiscoveryTarget& target, double sca
   for (int id : titles) headers << Text(id);
   list_->setHorizontalHeaderLabels(headers);
   for (int c = 0; c < 8; ++c) list_->setColumnWidth(c, ScaledWidth(widths[c], scale));
+  // Wide enough for a whole MAC address in the font in use.
+  list_->setColumnWidth(4, std::max(list_->columnWidth(4),
+                                    list_->fontMetrics().horizontalAdvance("00-00-00-00-00-00") + 16));
   list_->verticalHeader()->hide();
   list_->setSelectionBehavior(QAbstractItemView::SelectRows);
   list_->setSelectionMode(QAbstractItemView::SingleSelection);

@@ -126,6 +126,7 @@ CommandState CTarviskView::State() const {
 }
 
 void CTarviskView::StartCapture() {
+  if (capture_.Capturing()) return;
   sendEnabled_ = true;
   backup_.SetGatewayAddress(settings_.gatewayAddress);
   capture_.SetSaveCommand([this] { Save(); });

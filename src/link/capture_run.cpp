@@ -78,6 +78,9 @@ void CaptureRun::Failed() {
 }
 
 bool CaptureRun::StartCapture() {
+  // A second start while one runs (the baud-rate dialog offers it at any time) leaves the
+  // running capture alone.
+  if (capturing_.load()) return false;
   Join();  // the last capture's thread saw its stop long ago
   capturing_ = true;
   if (recorder_.Log().RowCount() > 0 && user_.Ask(static_cast<int>(Str::AskSaveData)) == Answer::Yes &&

@@ -61,6 +61,7 @@ TEST_F(CaptureTest, TcpClientRecordsEveryFrame) {
     UseTcpClient(stamped);
     ASSERT_TRUE(capture.StartCapture());
     EXPECT_TRUE(capture.Capturing());
+    EXPECT_FALSE(capture.StartCapture());  // a second start leaves the running one alone
     ASSERT_TRUE(WaitForFrames(3000));
     capture.StopCapture();
     capture.Join();
