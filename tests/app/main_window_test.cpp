@@ -315,11 +315,14 @@ TEST_F(MainWindowTest, SaveAndOpenFromTheMenu) {
 // From a fresh start: the search finds the simulator, the check switches it to TCP-server
 // mode, and after its restart the capture runs.
 TEST_F(MainWindowTest, StartCapturingFindsSwitchesAndCaptures) {
+  // Its own loopback address: a switched gateway serves on port 8888.
   {
-    net::UniqueFd probe = net::Listen({test::kLoopback, 8888});
-    if (!probe) GTEST_SKIP() << "port 8888 is taken; a switched gateway serves its frames there";
+    net::UniqueFd probe = net::Listen({*net::ParseIpv4("127.0.0.4"), 8888});
+    if (!probe) GTEST_SKIP() << "127.0.0.4:8888 is taken; a switched gateway serves its frames there";
   }
   sim::SimOptions options = test::LoopbackSim();
+  options.bind = "127.0.0.4";
+  options.reply.ipv4 = {127, 0, 0, 4};
   options.discoveryBind = "0.0.0.0";
   options.mode = 3;
   options.rate = 1000;
@@ -346,7 +349,7 @@ TEST_F(MainWindowTest, StartCapturingFindsSwitchesAndCaptures) {
   user.onRestartWait = [] { QTest::qWait(700); };
   Trigger(CmdStartCapturing);
   EXPECT_EQ(user.asked, std::vector<int>{61261});
-  EXPECT_EQ(settings.gatewayAddress, "127.0.0.1");
+  EXPECT_EQ(settings.gatewayAddress, "127.0.0.4");
   EXPECT_EQ(settings.gatewayPort, "8888");
   EXPECT_TRUE(view->Capture().Capturing()) << (user.Messages().empty() ? "" : user.Messages().back());
   EXPECT_TRUE(WaitFor([&] { return view->Model()->rowCount() > 100; }));

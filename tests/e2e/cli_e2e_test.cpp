@@ -92,28 +92,29 @@ TEST_F(CliEndToEnd, UdpCaptureEndsAtItsDuration) {
 }
 
 TEST_F(CliEndToEnd, DiscoverAndGateway) {
-  StartSim({"--discovery-bind", "0.0.0.0", "--serial", "123456", "--mode", "3", "--baud", "0",
-            "--restart-delay-ms", "100"});
+  // Its own loopback address: after the switch it serves on port 8888, apart from other tests.
+  StartSim({"--bind", "127.0.0.3", "--discovery-bind", "0.0.0.0", "--serial", "123456", "--mode",
+            "3", "--baud", "0", "--restart-delay-ms", "100"});
   ASSERT_FALSE(configPort.empty());
   std::string out;
   ASSERT_EQ(CliOut({"discover", "--address", "127.255.255.255", "--port", discoveryPort}, out), 0)
       << CliErr();
-  EXPECT_TRUE(std::regex_search(out, std::regex(R"(\n 1 +123456 +QR750-BX-LN +127\.0\.0\.1 )"))) << out;
+  EXPECT_TRUE(std::regex_search(out, std::regex(R"(\n 1 +123456 +QR750-BX-LN +127\.0\.0\.3 )"))) << out;
 
   out.clear();  // a TCP client gateway is not taken over without the switch
-  EXPECT_EQ(CliOut({"gateway", "--gateway", "127.0.0.1", "--config-port", configPort}, out), 1);
+  EXPECT_EQ(CliOut({"gateway", "--gateway", "127.0.0.3", "--config-port", configPort}, out), 1);
   out.clear();
-  ASSERT_EQ(CliOut({"gateway", "--gateway", "127.0.0.1", "--config-port", configPort,
+  ASSERT_EQ(CliOut({"gateway", "--gateway", "127.0.0.3", "--config-port", configPort,
                     "--switch-to-tcp-server", "--restart-wait-ms", "300"}, out), 0)
       << CliErr();
   EXPECT_NE(out.find("link mode 2\ngateway port 8888\nlocal port 0\ntime stamps off\nbaud rate 1000K"),
             std::string::npos) << out;
   out.clear();
-  ASSERT_EQ(CliOut({"gateway", "--gateway", "127.0.0.1", "--config-port", configPort, "--baud",
+  ASSERT_EQ(CliOut({"gateway", "--gateway", "127.0.0.3", "--config-port", configPort, "--baud",
                     "125K", "--restart", "--restart-wait-ms", "300"}, out), 0)
       << CliErr();
   out.clear();
-  ASSERT_EQ(CliOut({"gateway", "--gateway", "127.0.0.1", "--config-port", configPort}, out), 0);
+  ASSERT_EQ(CliOut({"gateway", "--gateway", "127.0.0.3", "--config-port", configPort}, out), 0);
   EXPECT_NE(out.find("baud rate 125K"), std::string::npos) << out;
 }
 

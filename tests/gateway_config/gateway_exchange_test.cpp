@@ -112,11 +112,13 @@ TEST_F(ExchangeTest, ShortRepliesReadAsZeros) {
 
 TEST_F(ExchangeTest, SwitchToTcpServerMode) {
   sim::SimOptions options = test::LoopbackSim();
+  options.bind = "127.0.0.2";  // after the switch it serves on port 8888, apart from other tests
   options.mode = 3;
   options.stamped = true;
   options.baud = 4;
   options.restartDelayMs = 100;
   StartSim(options);
+  settings.gatewayAddress = "127.0.0.2";
   const GatewayConfigBlock before = sim_->Image();
   user.answers = {Answer::Yes};
   EXPECT_TRUE(Check());
