@@ -3,6 +3,9 @@
 #include <QAbstractItemModelTester>
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QProgressBar>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -366,6 +369,40 @@ TEST_F(MainWindowTest, CancelledSearchClearsTheChoice) {
   });
   EXPECT_FALSE(view->RunSearch());
   EXPECT_FALSE(settings.gatewayChosen);
+}
+
+TEST(GatewayDialogs, RestartWaitEndsOnItsOwn) {
+  CdlgWaiting waiting(nullptr, 1);
+  auto* progress = waiting.findChild<QProgressBar*>("1079");
+  waiting.reject();  // Escape and the close box do nothing
+  EXPECT_EQ(waiting.result(), 0);
+  EXPECT_EQ(waiting.exec(), QDialog::Accepted);  // after 101 ticks
+  EXPECT_EQ(progress->value(), 100);
+}
+
+TEST_F(MainWindowTest, ChangeBaudRateWritesTheChosenRate) {
+  sim::SimOptions options = test::LoopbackSim();
+  options.restartDelayMs = 50;
+  StartSim(options);
+  ExchangeOptions exchange;
+  exchange.configPort = sim_->ConfigPort();
+  view->SetExchangeOptions(exchange);
+  user.answers = {Answer::No};  // no restart: the written image waits in the gateway
+  view->SetDialogRunner([&](QDialog& dialog) {
+    EXPECT_EQ(dialog.findChild<QLabel*>("1056")->text(), "127.0.0.1");
+    EXPECT_EQ(dialog.findChild<QLabel*>("1055")->text(), "250K");
+    auto* rates = dialog.findChild<QComboBox*>("1034");
+    EXPECT_EQ(rates->currentText(), "250K");
+    rates->setCurrentIndex(7);  // 1000K
+    dialog.findChild<QPushButton*>("1046")->click();
+    dialog.findChild<QPushButton*>("2")->click();
+    return dialog.result();
+  });
+  Trigger(CmdChangeBaudRate);
+  EXPECT_EQ(view->ConfigState().storedConfig.BaudRateCode(), 0);
+  EXPECT_EQ(view->ConfigState().storedConfig.Code(), 0x34);
+  EXPECT_EQ(user.asked, std::vector<int>{61207});
+  EXPECT_EQ(view->ConfigState().currentBaudRateText, "250K");
 }
 
 TEST(Wizard, ConfigIniAndPages) {
