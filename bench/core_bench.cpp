@@ -1,23 +1,16 @@
 // Recording and text-request figures: record_rows_per_s, row_text_ns.
 #include <vector>
 
+#include "bench_support.h"
 #include "core/recording.h"
 #include "figure_reporter.h"
 #include "link/gateway_frame.h"
 
 namespace {
 
-class NoTable final : public tarv::TableSide {
- public:
-  void SetTableRowCount(std::uint32_t) override {}
-  void RefreshTable() override {}
-};
-
+using tarv::bench::NoTable;
 // Frees a retired sequence at once; the benchmark measures recording alone.
-class DiscardBackup final : public tarv::BackupStarter {
- public:
-  void StartBackup(tarv::MonitorLog& log, int index) override { log.FinishBackup(index); }
-};
+using DiscardBackup = tarv::bench::CountingBackup;
 
 std::vector<std::array<std::uint8_t, 13>> VariedRecords() {
   std::vector<std::array<std::uint8_t, 13>> records;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "bench_support.h"
 #include "core/recording.h"
 #include "link/gateway_frame.h"
 
@@ -16,15 +17,8 @@ long ResidentBytes() {
   return resident * sysconf(_SC_PAGESIZE);
 }
 
-class NoTable final : public tarv::TableSide {
- public:
-  void SetTableRowCount(std::uint32_t) override {}
-  void RefreshTable() override {}
-};
-class NoBackup final : public tarv::BackupStarter {
- public:
-  void StartBackup(tarv::MonitorLog& log, int index) override { log.FinishBackup(index); }
-};
+using tarv::bench::NoTable;
+using NoBackup = tarv::bench::CountingBackup;
 
 }  // namespace
 
