@@ -17,6 +17,7 @@ bool MonitorLog::Locked::AfterAppend() {
   log.backupRunning_[log.backupIndex_] = true;
   log.activeIndex_ = other;
   log.rowCount_.store(0, std::memory_order_relaxed);
+  ++log.generation_;
   return true;
 }
 
@@ -45,6 +46,7 @@ void MonitorLog::Reset() {
   sequences_[activeIndex_].Clear();
   rowCount_.store(0, std::memory_order_relaxed);
   timeReference_ = {};
+  ++generation_;
 }
 
 void MonitorLog::BeginLoad() {
@@ -55,6 +57,7 @@ void MonitorLog::BeginLoad() {
   activeIndex_ = 0;
   rowCount_.store(0, std::memory_order_relaxed);
   timeReference_ = {};
+  ++generation_;
 }
 
 void MonitorLog::AppendLoaded(const FrameRow& row) {

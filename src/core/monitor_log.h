@@ -45,6 +45,8 @@ class MonitorLog {
     TimeReference& Reference() { return log_->timeReference_; }
     const RowSequence& ActiveRows() const { return log_->sequences_[log_->activeIndex_]; }
     int ActiveIndex() const { return log_->activeIndex_; }
+    // Changes whenever the active sequence is replaced or emptied (swap, reset, load).
+    std::uint64_t Generation() const { return log_->generation_; }
     int BackupIndex() const { return log_->backupIndex_; }
 
     // Append with the line-limit rule; true when this append swapped the sequences.
@@ -101,6 +103,7 @@ class MonitorLog {
   std::string lineLimit_ = "100000";
   std::int64_t limitValue_ = 100000;
   TimeReference timeReference_;
+  std::uint64_t generation_ = 0;
 };
 
 }  // namespace tarv

@@ -1,0 +1,75 @@
+#include "find/find_engine.h"
+
+namespace tarv {
+
+std::optional<Column> FindSettings::SearchColumn() const {
+  if (byCanId) return Column::CanId;
+  if (byFormat) return Column::Format;
+  if (byIdType) return Column::IdType;
+  if (byData) return Column::Data;
+  return std::nullopt;
+}
+
+SearchEnd RunSearch(MonitorLog& log, const SearchRequest& request, const std::atomic<bool>& stop,
+                    const std::function<void(FrameRow)>& found) {
+  // Rows are compared a stretch at a time under the lock: recording waits at most for one
+  // stretch, and a million rows take a few hundredths of a second.
+  constexpr std::uint32_t kStretch = 256;
+  std::uint64_t generation = 0;
+  std::uint32_t rows = 0;
+  {
+    MonitorLog::Locked locked = log.Lock();
+    generation = locked.Generation();
+    rows = static_cast<std::uint32_t>(locked.ActiveRows().size());
+  }
+  const bool next = request.method == FindMethod::Next;
+  std::uint32_t i = next ? request.startAt : 0;
+  std::vector<FrameRow> matches;
+  ColumnBuffer buffer;
+  while (i < rows) {
+    bool gone = false;
+    {
+      MonitorLog::Locked locked = log.Lock();
+      const RowSequence& sequence = locked.ActiveRows();
+      gone = locked.Generation() != generation;
+      for (const std::uint32_t end = std::min(rows, i + kStretch); !gone && i < end; ++i) {
+        if (stop.load(std::memory_order_relaxed)) break;
+        if (sequence.Text(i, request.column, buffer) == request.content) {
+          matches.push_back(sequence.Row(i));
+          if (next) {
+            ++i;
+            break;
+          }
+        }
+      }
+    }
+    for (FrameRow& row : matches) found(std::move(row));
+    const bool foundNext = next && !matches.empty();
+    matches.clear();
+    if (foundNext) return {false, i};
+    if (gone) return {false, std::nullopt};  // the sequence left the table: nothing more to see
+    if (stop.load(std::memory_order_relaxed)) return {true, std::nullopt};
+  }
+  return {false, std::nullopt};
+}
+
+void SearchWorker::Start(MonitorLog& log, SearchRequest request,
+                         std::function<void(FrameRow)> found,
+                         std::function<void(SearchEnd)> ended) {
+  Stop();
+  stop_.store(false);
+  running_.store(true);
+  thread_ = std::jthread([this, &log, request = std::move(request), found = std::move(found),
+                          ended = std::move(ended)] {
+    const SearchEnd end = RunSearch(log, request, stop_, found);
+    running_.store(false);
+    ended(end);
+  });
+}
+
+void SearchWorker::Stop() {
+  stop_.store(true);
+  if (thread_.joinable()) thread_.join();
+}
+
+}  // namespace tarv

@@ -1,0 +1,16 @@
+// "Save as" of the Search Frame dialog: the rows found, as a capture file whose first column
+// holds each row's own number.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/frame_row.h"
+#include "core/user_side.h"
+
+namespace tarv {
+
+void ExportFindResults(const std::vector<FrameRow>& results, const std::string& gatewayAddress,
+                       UserSide& user);
+
+}  // namespace tarv
