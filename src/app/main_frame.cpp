@@ -244,6 +244,7 @@ void CMainFrame::Run(int command) {
       if (user_.PickGateway()) view_->CheckGateway();
       break;
     case CmdChangeBaudRate: view_->ChangeBaudRate(); break;
+    case CmdFindFrame: view_->FindFrame(); break;
     case CmdHelpCenter: HelpCenter(); break;
     case CmdAbout: About(); break;
     default: break;

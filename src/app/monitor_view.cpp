@@ -247,6 +247,11 @@ bool CTarviskView::RunSearch() {
   return dialog.GatewayPicked();
 }
 
+void CTarviskView::FindFrame() {
+  CFindDlg dialog(findSettings_, log_, settings_, user_, this);
+  RunDialog(dialog);
+}
+
 void CTarviskView::ChangeBaudRate() {
   if (settings_.gatewayChosen) {
     CheckGateway();

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "app/monitor_model.h"
+#include "app/find_dlg.h"
 #include "app/gateway_dialogs.h"
 #include "app/monitor_table_view.h"
 #include "app/view_rules.h"
@@ -50,6 +51,8 @@ class CTarviskView final : public QWidget, public TableSide {
   void MaximumLines();
   void IpSearch();
   void ChangeBaudRate();
+  void FindFrame();
+  FindSettings& Find() { return findSettings_; }
   // The configuration check of the chosen gateway; its result is not needed by any caller.
   void CheckGateway();
   // The Searching Devices dialog; true when the user picked a gateway.
@@ -95,6 +98,7 @@ class CTarviskView final : public QWidget, public TableSide {
   Recorder recorder_;
   CaptureRun capture_;
   GatewayConfigState config_;
+  FindSettings findSettings_;
   ExchangeOptions exchange_;
   DiscoveryTarget discovery_;
   MonitorTableModel* model_;

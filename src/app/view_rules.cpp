@@ -15,9 +15,8 @@ bool CommandEnabled(int command, const CommandState& s) {
     case CmdReset: return s.tableRows > 0 && !s.capturing;
     case CmdDetailedTime: return !s.detailedTime;
     case CmdIntervalTime: return s.detailedTime;
-    // Not there yet: sending and the frame search.
-    case CmdSend:
-    case CmdFindFrame: return false;
+    // Not there yet: sending frames.
+    case CmdSend: return false;
     default: return true;
   }
 }

@@ -60,6 +60,12 @@ enum class Str : int {
   UnsupportedDevice = 61272,
   SearchingCompleted = 61273,
   ModelName = 61277,
+  FindStart = 61251,
+  FindInformation = 61252,
+  FindNothing = 61253,
+  FindContentEmpty = 61254,
+  FindNoCondition = 61255,
+  FindStop = 61256,
 };
 
 // The text of `id`, or an empty view when the table has no such number.

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QProgressBar>
+#include <QRadioButton>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -17,6 +18,7 @@
 #include <fstream>
 
 #include "app/dialogs.h"
+#include "app/find_dlg.h"
 #include "app/gateway_dialogs.h"
 #include "app/main_frame.h"
 #include "app/wizard.h"
@@ -98,7 +100,7 @@ TEST_F(MainWindowTest, MenusToolbarAndStatusBar) {
   QApplication::sendEvent(frame.get(), &none);
   EXPECT_EQ(frame->StatusText(), "Ready");
   // Features still to come stay disabled.
-  for (int command : {CmdFindFrame, CmdSend}) {
+  for (int command : {CmdSend}) {
     EXPECT_FALSE(Enabled(command)) << command;
   }
 }
@@ -403,6 +405,60 @@ TEST_F(MainWindowTest, ChangeBaudRateWritesTheChosenRate) {
   EXPECT_EQ(view->ConfigState().storedConfig.Code(), 0x34);
   EXPECT_EQ(user.asked, std::vector<int>{61207});
   EXPECT_EQ(view->ConfigState().currentBaudRateText, "250K");
+}
+
+TEST_F(MainWindowTest, SearchFrameDialog) {
+  {
+    auto locked = log().Lock();
+    for (std::uint32_t i = 0; i < 20; ++i) {
+      const CanFrame frame{i == 4 || i == 9 || i == 12 ? 0x1ABu : i, false, false, 8, {}};
+      locked.AppendFrame(Direction::Receive, TimeStamp::Interval(i), frame);
+    }
+  }
+  view->RefreshTable();
+  // The first opening: "00 00 ..." with Find All and Data lists every frame of eight zeros.
+  view->SetDialogRunner([&](QDialog& dialog) {
+    auto& find = dynamic_cast<CFindDlg&>(dialog);
+    EXPECT_EQ(find.findChild<QComboBox*>("1006")->currentText(), "00 00 00 00 00 00 00 00");
+    EXPECT_TRUE(find.findChild<QRadioButton*>("1014")->isChecked());
+    EXPECT_TRUE(find.findChild<QCheckBox*>("1010")->isChecked());
+    find.findChild<QPushButton*>("1012")->click();
+    EXPECT_TRUE(WaitFor([&] { return !find.Searching() && find.Results().size() == 20; }));
+    EXPECT_TRUE(WaitFor([&] { return find.findChild<QLabel*>("1017")->text() == "Information:"; }));
+    EXPECT_EQ(find.findChild<QPushButton*>("1012")->text(), "Start searching...");
+
+    // Find Next on CAN ID 1AB: rows 4, 9, 12, then nothing.
+    find.findChild<QCheckBox*>("1007")->setChecked(true);
+    EXPECT_FALSE(find.findChild<QCheckBox*>("1010")->isChecked());
+    find.findChild<QRadioButton*>("1013")->setChecked(true);
+    find.findChild<QComboBox*>("1006")->setEditText("1AB");
+    for (const char* row : {"4", "9", "12"}) {
+      find.findChild<QPushButton*>("1012")->click();
+      EXPECT_TRUE(WaitFor([&] { return !find.Searching() && find.Results().size() == 1; }));
+      EXPECT_TRUE(WaitFor([&] { return !find.Results().empty() && find.Results()[0].number == row; })) << row;
+    }
+    const std::size_t messages = user.Messages().size();
+    find.findChild<QPushButton*>("1012")->click();
+    EXPECT_TRUE(WaitFor([&] { return user.Messages().size() == messages + 1; }));
+    EXPECT_EQ(user.Messages().back(), "No matching content was found!");
+
+    // The checks of every press.
+    find.findChild<QCheckBox*>("1007")->setChecked(false);
+    find.findChild<QPushButton*>("1012")->click();
+    EXPECT_EQ(user.Messages().back(), "You should choose at least one search condition!");
+    find.findChild<QComboBox*>("1006")->setEditText("");
+    find.findChild<QPushButton*>("1012")->click();
+    EXPECT_EQ(user.Messages().back(), "The search content cannot be empty!");
+    find.findChild<QComboBox*>("1006")->setEditText("Extended");
+    find.findChild<QCheckBox*>("1008")->setChecked(true);
+    find.findChild<QPushButton*>("2")->click();
+    return dialog.result();
+  });
+  Trigger(CmdFindFrame);
+  // Reopening shows the last content, method and condition.
+  EXPECT_EQ(view->Find().content, "Extended");
+  EXPECT_EQ(view->Find().method, FindMethod::Next);
+  EXPECT_EQ(view->Find().SearchColumn(), Column::IdType);
 }
 
 TEST(Wizard, ConfigIniAndPages) {

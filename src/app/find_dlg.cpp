@@ -1,0 +1,223 @@
+#include "app/find_dlg.h"
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include "find/find_export.h"
+#include "resources/string_table.h"
+
+namespace tarv::app {
+namespace {
+
+QString Text(int id) {
+  const std::string_view text = StringText(id);
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+constexpr int kResultWidths[kColumnCount] = {50, 140, 120, 80, 80, 80, 80, 160};
+constexpr std::size_t kBatch = 512;
+
+}  // namespace
+
+int FindResultsModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+int FindResultsModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : kColumnCount;
+}
+QVariant FindResultsModel::data(const QModelIndex& index, int role) const {
+  if (role != Qt::DisplayRole || !index.isValid()) return {};
+  const std::string& text =
+      ColumnText(rows_[static_cast<std::size_t>(index.row())], static_cast<Column>(index.column()));
+  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+QVariant FindResultsModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section >= kColumnCount) return {};
+  return Text(ColumnInfoOf(static_cast<Column>(section)).titleId);
+}
+void FindResultsModel::Append(std::vector<FrameRow> rows) {
+  if (rows.empty()) return;
+  const int first = static_cast<int>(rows_.size());
+  beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
+  std::move(rows.begin(), rows.end(), std::back_inserter(rows_));
+  endInsertRows();
+}
+void FindResultsModel::Clear() {
+  beginResetModel();
+  rows_.clear();
+  endResetModel();
+}
+
+CFindDlg::CFindDlg(FindSettings& settings, MonitorLog& log, const LinkSettings& link,
+                   UserSide& user, QWidget* parent)
+    : QDialog(parent),
+      settings_(settings),
+      log_(log),
+      link_(link),
+      user_(user),
+      content_(new QComboBox(this)),
+      next_(new QRadioButton("Find Next", this)),
+      all_(new QRadioButton("Find All", this)),
+      find_(new QPushButton("Find", this)),
+      byCanId_(new QCheckBox("CAN ID", this)),
+      byFormat_(new QCheckBox("Format", this)),
+      byIdType_(new QCheckBox("ID Type", this)),
+      byData_(new QCheckBox("Data", this)),
+      list_(new MonitorTableView(this)),
+      results_(new FindResultsModel(this)),
+      status_(new QLabel(this)),
+      saveAs_(new QPushButton("Save as", this)) {
+  setObjectName("151");
+  setWindowTitle("Search Frame");
+  content_->setObjectName("1006");
+  next_->setObjectName("1013");
+  all_->setObjectName("1014");
+  find_->setObjectName("1012");
+  byCanId_->setObjectName("1007");
+  byFormat_->setObjectName("1009");
+  byIdType_->setObjectName("1008");
+  byData_->setObjectName("1010");
+  list_->setObjectName("1015");
+  status_->setObjectName("1017");
+  auto* reset = new QPushButton("Reset", this);
+  reset->setObjectName("1018");
+  saveAs_->setObjectName("1019");
+  auto* close = new QPushButton("Close", this);
+  close->setObjectName("2");
+  find_->setDefault(true);
+
+  content_->setEditable(true);
+  content_->setInsertPolicy(QComboBox::NoInsert);
+  for (const std::string& s : settings.suggestions) content_->addItem(QString::fromStdString(s));
+  content_->setEditText(QString::fromStdString(settings.content));
+  content_->lineEdit()->setSelection(0, static_cast<int>(settings.suggestions.front().size()));
+  (settings.method == FindMethod::Next ? next_ : all_)->setChecked(true);
+  if (settings.byCanId) byCanId_->setChecked(true);
+  else if (settings.byFormat) byFormat_->setChecked(true);
+  else if (settings.byIdType) byIdType_->setChecked(true);
+  else if (settings.byData) byData_->setChecked(true);
+  for (QCheckBox* box : {byCanId_, byFormat_, byIdType_, byData_}) {
+    connect(box, &QCheckBox::toggled, this, [this, box](bool on) {
+      if (on) CheckOnly(box);
+    });
+  }
+  list_->setModel(results_);
+  for (int c = 0; c < kColumnCount; ++c) list_->setColumnWidth(c, kResultWidths[c]);
+  list_->setMinimumSize(820, 260);
+
+  auto* settingsBox = new QGroupBox("Find Settings", this);
+  auto* grid = new QGridLayout(settingsBox);
+  grid->addWidget(new QLabel("Find Content :", this), 0, 0);
+  grid->addWidget(content_, 0, 1, 1, 2);
+  grid->addWidget(new QLabel("Find Method :", this), 1, 0);
+  grid->addWidget(next_, 1, 1);
+  grid->addWidget(all_, 1, 2);
+  auto* byBox = new QGroupBox("Find by", this);
+  auto* by = new QHBoxLayout(byBox);
+  for (QCheckBox* box : {byCanId_, byFormat_, byIdType_, byData_}) by->addWidget(box);
+  auto* top = new QHBoxLayout;
+  top->addWidget(settingsBox, 1);
+  top->addWidget(byBox);
+  top->addWidget(find_, 0, Qt::AlignBottom);
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(status_, 1);
+  buttons->addWidget(reset);
+  buttons->addWidget(saveAs_);
+  buttons->addWidget(close);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(top);
+  layout->addWidget(new QLabel("Result", this));
+  layout->addWidget(list_, 1);
+  layout->addLayout(buttons);
+
+  connect(find_, &QPushButton::clicked, this, &CFindDlg::Find);
+  connect(reset, &QPushButton::clicked, this, &CFindDlg::Reset);
+  connect(saveAs_, &QPushButton::clicked, this,
+          [this] { ExportFindResults(results_->Rows(), link_.gatewayAddress, user_); });
+  connect(close, &QPushButton::clicked, this, &CFindDlg::reject);
+  content_->setFocus();
+}
+
+CFindDlg::~CFindDlg() {
+  worker_.Stop();
+  settings_.method = next_->isChecked() ? FindMethod::Next : FindMethod::All;
+  settings_.byCanId = byCanId_->isChecked();
+  settings_.byFormat = byFormat_->isChecked();
+  settings_.byIdType = byIdType_->isChecked();
+  settings_.byData = byData_->isChecked();
+  settings_.content = content_->currentText().toStdString();
+}
+
+void CFindDlg::CheckOnly(QCheckBox* box) {
+  for (QCheckBox* other : {byCanId_, byFormat_, byIdType_, byData_}) {
+    if (other != box) other->setChecked(false);
+  }
+}
+
+void CFindDlg::Find() {
+  const QString content = content_->currentText();
+  if (content.isEmpty()) {
+    user_.ShowMessage(static_cast<int>(Str::FindContentEmpty));
+    content_->setFocus();
+    return;
+  }
+  FindSettings chosen;
+  chosen.byCanId = byCanId_->isChecked();
+  chosen.byFormat = byFormat_->isChecked();
+  chosen.byIdType = byIdType_->isChecked();
+  chosen.byData = byData_->isChecked();
+  const std::optional<Column> column = chosen.SearchColumn();
+  if (!column) {
+    user_.ShowMessage(static_cast<int>(Str::FindNoCondition));
+    return;
+  }
+  if (worker_.Running()) {  // Stop Searching
+    worker_.RequestStop();
+    find_->setText(Text(static_cast<int>(Str::FindStart)));
+    saveAs_->setEnabled(true);
+    return;
+  }
+  Reset();
+  find_->setText(Text(static_cast<int>(Str::FindStop)));
+  saveAs_->setEnabled(false);
+  SearchRequest request{content.toStdString(), *column,
+                        next_->isChecked() ? FindMethod::Next : FindMethod::All, findNextPosition_};
+  auto batch = std::make_shared<std::vector<FrameRow>>();
+  worker_.Start(
+      log_, std::move(request),
+      [this, batch](FrameRow row) {
+        batch->push_back(std::move(row));
+        if (batch->size() < kBatch) return;
+        QMetaObject::invokeMethod(this, [this, rows = std::move(*batch)]() mutable {
+          results_->Append(std::move(rows));
+        }, Qt::QueuedConnection);
+        batch->clear();
+      },
+      [this, batch](SearchEnd end) {
+        QMetaObject::invokeMethod(this, [this, rows = std::move(*batch), end]() mutable {
+          results_->Append(std::move(rows));
+          SearchEnded(end);
+        }, Qt::QueuedConnection);
+      });
+}
+
+void CFindDlg::SearchEnded(SearchEnd end) {
+  saveAs_->setEnabled(true);
+  if (end.stopped) return;
+  if (end.nextAt) findNextPosition_ = *end.nextAt;
+  find_->setText(Text(static_cast<int>(Str::FindStart)));
+  status_->setText(Text(static_cast<int>(Str::FindInformation)));
+  if (results_->Rows().empty()) user_.ShowMessage(static_cast<int>(Str::FindNothing));
+}
+
+void CFindDlg::Reset() { results_->Clear(); }
+
+void CFindDlg::reject() {
+  worker_.Stop();  // the search sees the stop before its next row
+  QDialog::reject();
+}
+
+}  // namespace tarv::app

@@ -1,0 +1,79 @@
+// CFindDlg: "Search Frame". The search runs on a worker; the rows it finds and its end reach
+// the dialog as queued calls, so the worker never waits for the GUI and the found rows are
+// only ever touched on the GUI thread.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <vector>
+
+#include "app/monitor_table_view.h"
+#include "core/monitor_log.h"
+#include "core/user_side.h"
+#include "find/find_engine.h"
+#include "link/link_settings.h"
+
+namespace tarv::app {
+
+// The rows found, as the result list shows them.
+class FindResultsModel final : public QAbstractTableModel {
+  Q_OBJECT
+
+ public:
+  using QAbstractTableModel::QAbstractTableModel;
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  void Append(std::vector<FrameRow> rows);
+  void Clear();
+  const std::vector<FrameRow>& Rows() const { return rows_; }
+
+ private:
+  std::vector<FrameRow> rows_;
+};
+
+class CFindDlg final : public QDialog {
+  Q_OBJECT
+
+ public:
+  CFindDlg(FindSettings& settings, MonitorLog& log, const LinkSettings& link, UserSide& user,
+           QWidget* parent = nullptr);
+  ~CFindDlg() override;
+
+  const std::vector<FrameRow>& Results() const { return results_->Rows(); }
+  bool Searching() const { return worker_.Running(); }
+  void reject() override;  // Close, Escape, the close box
+
+ private:
+  void Find();
+  void Reset();
+  void SearchEnded(SearchEnd end);
+  void CheckOnly(QCheckBox* box);
+
+  FindSettings& settings_;
+  MonitorLog& log_;
+  const LinkSettings& link_;
+  UserSide& user_;
+  QComboBox* content_;
+  QRadioButton* next_;
+  QRadioButton* all_;
+  QPushButton* find_;
+  QCheckBox* byCanId_;
+  QCheckBox* byFormat_;
+  QCheckBox* byIdType_;
+  QCheckBox* byData_;
+  MonitorTableView* list_;
+  FindResultsModel* results_;
+  QLabel* status_;
+  QPushButton* saveAs_;
+  std::uint32_t findNextPosition_ = 0;
+  SearchWorker worker_;
+};
+
+}  // namespace tarv::app
