@@ -134,6 +134,8 @@ CFindDlg::CFindDlg(FindSettings& settings, MonitorLog& log, const LinkSettings& 
   layout->addLayout(buttons);
 
   connect(find_, &QPushButton::clicked, this, &CFindDlg::Find);
+  // The content box keeps Enter for itself; Enter there means Find, as on the default button.
+  connect(content_->lineEdit(), &QLineEdit::returnPressed, this, &CFindDlg::Find);
   connect(reset, &QPushButton::clicked, this, &CFindDlg::Reset);
   connect(saveAs_, &QPushButton::clicked, this,
           [this] { ExportFindResults(results_->Rows(), link_.gatewayAddress, user_); });
