@@ -1,0 +1,185 @@
+#include "send/transmission.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "core/text_rules.h"
+#include "link/gateway_frame.h"
+#include "resources/string_table.h"
+
+namespace tarv {
+
+FrameRow DefaultSendEntry() {
+  FrameRow entry;
+  entry.sendFormat = std::string(StringText(61235));
+  entry.idType = std::string(StringText(Str::Standard));
+  entry.frameFormat = std::string(StringText(Str::DataFrame));
+  entry.canId = "00000001";
+  entry.dataLength = "08";
+  entry.data = "11 22 33 44 55 66 77 88";
+  entry.frameCount = "1";
+  entry.sendTimes = "1";
+  entry.timeText = "10";
+  return entry;
+}
+
+SendPlan SendPlan::From(const FrameRow& e) {
+  SendPlan plan;
+  plan.extended = e.idType == StringText(Str::Extended);
+  plan.remote = e.frameFormat == StringText(Str::RemoteFrame);
+  plan.id = static_cast<std::uint32_t>(HexValue32(e.canId));
+  const std::int32_t length = DecimalValue32(e.dataLength);
+  plan.lengthField = static_cast<std::uint8_t>(length);
+  const auto bytes = DataBytesValue(e.data);
+  for (std::int32_t j = 0; j < std::min(length, 8); ++j) {
+    plan.data |= std::uint64_t{bytes[static_cast<std::size_t>(j)]} << (56 - 8 * j);
+  }
+  plan.idIncrements = e.idIncrements != 0;
+  plan.dataIncrements = e.dataIncrements != 0;
+  plan.frameCount = DecimalValue(e.frameCount);
+  plan.sendTimes = DecimalValue(e.sendTimes);
+  plan.intervalMs = std::max<std::int64_t>(0, DecimalValue(e.timeText));  // negative counts as 0
+  return plan;
+}
+
+void SendPlan::BuildRecord(std::uint32_t k, std::uint8_t* out) const {
+  out[0] = static_cast<std::uint8_t>(lengthField | (extended ? 0x80 : 0) | (remote ? 0x40 : 0));
+  const std::uint32_t identifier = id + (idIncrements ? k : 0);  // not masked
+  for (int b = 0; b < 4; ++b) out[1 + b] = static_cast<std::uint8_t>(identifier >> (24 - 8 * b));
+  const std::uint64_t value = data + (dataIncrements ? k : 0);  // carries run from D7 to D0
+  for (int b = 0; b < 8; ++b) out[5 + b] = static_cast<std::uint8_t>(value >> (56 - 8 * b));
+}
+
+Transmitter::Transmitter(std::shared_ptr<TransmissionState> state, Write write,
+                         Recorder& recorder, TableSide& table, std::function<void(bool)> ended)
+    : state_(std::move(state)),
+      write_(std::move(write)),
+      recorder_(recorder),
+      table_(table),
+      ended_(std::move(ended)) {}
+
+Transmitter::~Transmitter() {
+  state_->dialogClosing = true;
+  RequestStop();
+  if (worker_.joinable()) worker_.join();
+}
+
+void Transmitter::StartSending(bool listMode) {
+  if (!state_->workerDone.load()) return;  // one worker at a time
+  if (worker_.joinable()) worker_.join();
+  state_->listMode = listMode;
+  state_->stopSending = false;
+  state_->wake.Clear();
+  state_->workerDone = false;
+  worker_ = std::jthread([this] { Worker(); });
+}
+
+void Transmitter::RequestStop() {
+  state_->stopSending = true;
+  state_->wake.Request();
+}
+
+void Transmitter::CloseWait() {
+  state_->dialogClosing = true;
+  RequestStop();
+  for (int i = 0; i < 50 && !state_->workerDone.load(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+void Transmitter::Refresh() {
+  if (!state_->dialogClosing.load()) table_.RefreshTable();
+}
+
+void Transmitter::Worker() {
+  Outcome outcome = Outcome::Done;
+  if (state_->listMode.load()) {
+    std::int64_t times;
+    {
+      std::lock_guard lock(state_->listMutex);
+      times = DecimalValue(state_->listSendingTimes);
+    }
+    for (std::int64_t t = 0; t < times && !Stopped() && outcome == Outcome::Done; ++t) {
+      outcome = SendList();
+    }
+  } else {
+    FrameRow entry;
+    {
+      std::lock_guard lock(state_->listMutex);
+      entry = state_->singleEntry;  // edits made meanwhile apply to the next Send
+    }
+    outcome = SendEntry(entry);
+  }
+  const bool lost = outcome == Outcome::LinkLost;
+  state_->workerDone = true;
+  if (ended_) ended_(lost);
+}
+
+Transmitter::Outcome Transmitter::SendList() {
+  std::size_t count;
+  {
+    std::lock_guard lock(state_->listMutex);
+    count = state_->sendingList.size();
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    if (Stopped()) {
+      Refresh();
+      return Outcome::Stopped;
+    }
+    FrameRow entry;
+    {
+      std::lock_guard lock(state_->listMutex);
+      if (i >= state_->sendingList.size()) return Outcome::Done;  // the list got shorter
+      entry = state_->sendingList[i];
+    }
+    const Outcome outcome = SendEntry(entry);
+    if (outcome != Outcome::Done) return outcome;
+  }
+  return Outcome::Done;
+}
+
+Transmitter::Outcome Transmitter::SendEntry(const FrameRow& entry) {
+  const SendPlan plan = SendPlan::From(entry);
+  std::array<std::uint8_t, kMaxBatchFrames * kGatewayFrameSize> buffer{};
+  std::int64_t elapsed = 0;
+  for (std::int64_t r = 0; r < plan.sendTimes; ++r) {
+    // A count above the batch's 100 records goes out in several writes, so every frame leaves.
+    for (std::int64_t first = 0; first < plan.frameCount; first += kMaxBatchFrames) {
+      const auto n = static_cast<std::size_t>(
+          std::min<std::int64_t>(kMaxBatchFrames, plan.frameCount - first));
+      for (std::size_t k = 0; k < n; ++k) {
+        if (Stopped()) {
+          Refresh();
+          return Outcome::Stopped;
+        }
+        plan.BuildRecord(static_cast<std::uint32_t>(first + static_cast<std::int64_t>(k)),
+                         buffer.data() + k * kGatewayFrameSize);
+      }
+      const std::span<const std::uint8_t> batch(buffer.data(), n * kGatewayFrameSize);
+      // Only frames that left are recorded as sent.
+      if (!write_(batch)) {
+        Refresh();
+        return Outcome::LinkLost;
+      }
+      recorder_.RecordSentFrames(batch);
+    }
+    if (Stopped()) {
+      Refresh();
+      return Outcome::Stopped;
+    }
+    if (plan.intervalMs > 0 &&
+        !net::SleepUnlessStopped(state_->wake, std::chrono::milliseconds(plan.intervalMs))) {
+      Refresh();
+      return Outcome::Stopped;
+    }
+    elapsed += plan.intervalMs;
+    if (elapsed > 700) {
+      Refresh();
+      elapsed = 0;
+    }
+  }
+  Refresh();
+  return Outcome::Done;
+}
+
+}  // namespace tarv

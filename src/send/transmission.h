@@ -1,0 +1,87 @@
+// The transmission engine: a send entry becomes batches of gateway records, optionally with
+// the identifier and the data counting up from frame to frame, written to the gateway, recorded
+// as "Send" rows, repeated with the entry's interval; a whole list the same way.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/frame_row.h"
+#include "core/recording.h"
+#include "core/table_side.h"
+#include "net/stop_signal.h"
+
+namespace tarv {
+
+inline constexpr std::size_t kMaxBatchFrames = 100;
+
+// The dialog's entry when it opens: one standard data frame 1 with 11 22 .. 88.
+FrameRow DefaultSendEntry();
+
+// An entry's numbers, read once by the entry's rules.
+struct SendPlan {
+  std::uint32_t id = 0;
+  bool extended = false, remote = false, idIncrements = false, dataIncrements = false;
+  std::uint8_t lengthField = 0;  // the low eight bits of the data length
+  std::uint64_t data = 0;        // D0 in the top byte
+  std::int64_t frameCount = 0, sendTimes = 0, intervalMs = 0;
+
+  static SendPlan From(const FrameRow& entry);
+  // Record k of a batch (13 bytes).
+  void BuildRecord(std::uint32_t k, std::uint8_t* out) const;
+};
+
+// What the Send CAN Frame dialog and its worker share; a worker that outlives the dialog
+// touches only this.
+struct TransmissionState {
+  std::mutex listMutex;  // guards sendingList and listSendingTimes
+  FrameRow singleEntry = DefaultSendEntry();
+  std::vector<FrameRow> sendingList;
+  std::string listSendingTimes = "1";
+  std::atomic<bool> listMode{false};
+  std::atomic<bool> stopSending{false};
+  std::atomic<bool> workerDone{true};
+  std::atomic<bool> dialogClosing{false};
+  net::StopSignal wake;  // ends an interval early when a stop comes
+};
+
+// Runs sendings on a worker thread. `write` puts records on the link and says whether all of
+// them went; `ended` runs on the worker as its last act, with whether the link failed.
+class Transmitter {
+ public:
+  using Write = std::function<bool(std::span<const std::uint8_t>)>;
+  Transmitter(std::shared_ptr<TransmissionState> state, Write write, Recorder& recorder,
+              TableSide& table, std::function<void(bool linkLost)> ended);
+  ~Transmitter();
+
+  void StartSending(bool listMode);
+  void RequestStop();
+  // The dialog closes: stop, and wait for the worker about a second at most.
+  void CloseWait();
+  bool Sending() const { return !state_->workerDone.load(); }
+
+ private:
+  enum class Outcome { Done, Stopped, LinkLost };
+  void Worker();
+  Outcome SendList();
+  Outcome SendEntry(const FrameRow& entry);
+  bool Stopped() const { return state_->stopSending.load(); }
+  void Refresh();
+
+  std::shared_ptr<TransmissionState> state_;
+  Write write_;
+  Recorder& recorder_;
+  TableSide& table_;
+  std::function<void(bool)> ended_;
+  std::jthread worker_;
+};
+
+}  // namespace tarv
