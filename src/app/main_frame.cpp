@@ -245,6 +245,7 @@ void CMainFrame::Run(int command) {
       break;
     case CmdChangeBaudRate: view_->ChangeBaudRate(); break;
     case CmdFindFrame: view_->FindFrame(); break;
+    case CmdSend: view_->Send(); break;
     case CmdHelpCenter: HelpCenter(); break;
     case CmdAbout: About(); break;
     default: break;

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/dialogs.h"
+#include "app/send_can.h"
 #include "files/capture_commands.h"
 #include "files/program_folder.h"
 #include "resources/string_table.h"
@@ -245,6 +246,11 @@ bool CTarviskView::RunSearch() {
   search dialog(settings_, discovery_, displayScale_, this);
   RunDialog(dialog);
   return dialog.GatewayPicked();
+}
+
+void CTarviskView::Send() {
+  SendCan dialog(capture_, recorder_, *this, user_, listFileHeader_, this);
+  RunDialog(dialog);
 }
 
 void CTarviskView::FindFrame() {

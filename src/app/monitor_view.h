@@ -52,6 +52,7 @@ class CTarviskView final : public QWidget, public TableSide {
   void IpSearch();
   void ChangeBaudRate();
   void FindFrame();
+  void Send();
   FindSettings& Find() { return findSettings_; }
   // The configuration check of the chosen gateway; its result is not needed by any caller.
   void CheckGateway();
@@ -99,6 +100,7 @@ class CTarviskView final : public QWidget, public TableSide {
   CaptureRun capture_;
   GatewayConfigState config_;
   FindSettings findSettings_;
+  std::int32_t listFileHeader_ = 100;
   ExchangeOptions exchange_;
   DiscoveryTarget discovery_;
   MonitorTableModel* model_;

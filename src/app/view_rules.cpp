@@ -15,8 +15,7 @@ bool CommandEnabled(int command, const CommandState& s) {
     case CmdReset: return s.tableRows > 0 && !s.capturing;
     case CmdDetailedTime: return !s.detailedTime;
     case CmdIntervalTime: return s.detailedTime;
-    // Not there yet: sending frames.
-    case CmdSend: return false;
+    case CmdSend: return s.sendEnabled;
     default: return true;
   }
 }

@@ -19,6 +19,7 @@
 
 #include "app/dialogs.h"
 #include "app/find_dlg.h"
+#include "app/send_can.h"
 #include "app/gateway_dialogs.h"
 #include "app/main_frame.h"
 #include "app/wizard.h"
@@ -99,10 +100,7 @@ TEST_F(MainWindowTest, MenusToolbarAndStatusBar) {
   QStatusTipEvent none("");
   QApplication::sendEvent(frame.get(), &none);
   EXPECT_EQ(frame->StatusText(), "Ready");
-  // Features still to come stay disabled.
-  for (int command : {CmdSend}) {
-    EXPECT_FALSE(Enabled(command)) << command;
-  }
+  EXPECT_FALSE(Enabled(CmdSend));  // only while capturing
 }
 
 TEST_F(MainWindowTest, CaptureShowsRowsFollowsAndStops) {
@@ -115,6 +113,7 @@ TEST_F(MainWindowTest, CaptureShowsRowsFollowsAndStops) {
   Trigger(CmdStartCapturing);
   EXPECT_FALSE(Enabled(CmdStartCapturing));
   EXPECT_TRUE(Enabled(CmdStopCapturing));
+  EXPECT_TRUE(Enabled(CmdSend));
   EXPECT_FALSE(Enabled(CmdReset));
   EXPECT_FALSE(Enabled(CmdSave));
   EXPECT_FALSE(Enabled(CmdOpen));
@@ -459,6 +458,72 @@ TEST_F(MainWindowTest, SearchFrameDialog) {
   EXPECT_EQ(view->Find().content, "Extended");
   EXPECT_EQ(view->Find().method, FindMethod::Next);
   EXPECT_EQ(view->Find().SearchColumn(), Column::IdType);
+}
+
+TEST_F(MainWindowTest, SendCanFrameDialog) {
+  sim::SimOptions options = test::LoopbackSim();
+  options.recordReceived = (std::filesystem::path(::testing::TempDir()) / "send-dialog.txt").string();
+  StartSim(options);
+  Trigger(CmdStartCapturing);
+  ASSERT_TRUE(view->Capture().Capturing());
+  const std::string chg = (std::filesystem::path(::testing::TempDir()) / "list.chg").string();
+  view->SetDialogRunner([&](QDialog& dialog) {
+    auto& send = dynamic_cast<SendCan&>(dialog);
+    auto edit = [&](const char* id, const QString& text) {
+      auto* e = send.findChild<QLineEdit*>(id);
+      e->setText(text);
+      emit e->editingFinished();
+      return e;
+    };
+    // Send at once: one standard data frame 1 with 11 .. 88.
+    send.findChild<QPushButton*>("1046")->click();
+    EXPECT_TRUE(WaitFor([&] { return sim_->FramesReceived() == 1; }));
+    EXPECT_TRUE(WaitFor([&] { return send.findChild<QPushButton*>("1046")->isEnabled(); }));
+
+    // The data check, and the fields that revert without a word.
+    EXPECT_EQ(edit("1039", "11 22")->text(), "11 22 33 44 55 66 77 88");
+    EXPECT_EQ(user.Messages().back().substr(0, 49), "Please fill in again if the data format is wrong.");
+    EXPECT_EQ(edit("1039", "GG HH II JJ KK LL MM NN")->text(), "GG HH II JJ KK LL MM NN");
+    const std::size_t messages = user.Messages().size();
+    EXPECT_EQ(edit("1042", "101")->text(), "1");
+    EXPECT_EQ(edit("1042", "100")->text(), "100");
+    EXPECT_EQ(edit("1044", "0")->text(), "10");
+    EXPECT_EQ(user.Messages().size(), messages);
+
+    // The list: add three, delete the middle one, save and open it again.
+    edit("1042", "2");
+    for (int i = 0; i < 3; ++i) send.findChild<QPushButton*>("1047")->click();
+    auto* list = send.findChild<QTableWidget*>("1048");
+    EXPECT_EQ(list->rowCount(), 3);
+    emit list->cellClicked(1, 0);
+    send.findChild<QPushButton*>("1051")->click();
+    EXPECT_EQ(list->rowCount(), 2);
+    EXPECT_EQ(list->item(1, 0)->text(), "1");  // renumbered
+    EXPECT_EQ(send.SelectedIndex(), 1);
+    user.saveFiles = {chg};
+    send.findChild<QPushButton*>("1049")->click();
+    EXPECT_EQ(user.Messages().back(), "Successfully Saved!");
+    emit list->cellClicked(0, 0);
+    send.findChild<QPushButton*>("1051")->click();
+    send.findChild<QPushButton*>("1051")->click();
+    EXPECT_EQ(list->rowCount(), 0);
+    user.openFiles = {chg};
+    send.findChild<QPushButton*>("1050")->click();
+    EXPECT_EQ(list->rowCount(), 2);
+
+    // The list twice, from the default button.
+    edit("1040", "2");
+    send.findChild<QPushButton*>("1")->click();
+    EXPECT_TRUE(WaitFor([&] { return sim_->FramesReceived() == 1 + 2 * 2 * 2; }));
+    send.reject();
+    return dialog.result();
+  });
+  Trigger(CmdSend);
+  view->StopCapture();
+  std::ifstream in(options.recordReceived);
+  std::string first;
+  std::getline(in, first);
+  EXPECT_EQ(first, "1 S D 8 11 22 33 44 55 66 77 88");
 }
 
 TEST(Wizard, ConfigIniAndPages) {

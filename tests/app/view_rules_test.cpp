@@ -25,6 +25,8 @@ TEST(ViewRules, EnableRules) {
   EXPECT_TRUE(CommandEnabled(CmdIntervalTime, detailed));
   EXPECT_TRUE(CommandEnabled(CmdMaximumLines, capturing));
   EXPECT_TRUE(CommandEnabled(CmdNextFrame, idleEmpty));
+  EXPECT_FALSE(CommandEnabled(CmdSend, idleRows));
+  EXPECT_TRUE(CommandEnabled(CmdSend, capturing));
 }
 
 TEST(ViewRules, DisplayScaleAndToolbar) {

@@ -1,0 +1,57 @@
+// SendCan: "Send CAN Frame". The upper group edits one entry and sends it or adds it to the
+// list; the lower group sends, edits, saves and opens the list. Sending is the transmission
+// engine's, on its worker; the dialog and the worker share the TransmissionState.
+#pragma once
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <memory>
+
+#include "core/user_side.h"
+#include "link/capture_run.h"
+#include "send/transmission.h"
+
+namespace tarv::app {
+
+class SendCan final : public QDialog {
+  Q_OBJECT
+
+ public:
+  SendCan(CaptureRun& capture, Recorder& recorder, TableSide& table, UserSide& user,
+          std::int32_t& listFileHeader, QWidget* parent = nullptr);
+  ~SendCan() override;
+
+  TransmissionState& State() { return *state_; }
+  int SelectedIndex() const { return selected_; }
+  void reject() override;  // Cancel, Escape, the close box
+
+ private:
+  QLineEdit* Edit(const char* id, const QString& text);
+  void CommitData();
+  void CommitNumber(QLineEdit* edit, std::string FrameRow::*member, std::int64_t low,
+                    std::int64_t high);
+  void Rebuild();
+  void Delete();
+  void SaveList();
+  void OpenList();
+  void Start(bool listMode);
+  void SendingEnded(bool linkLost);
+
+  std::shared_ptr<TransmissionState> state_ = std::make_shared<TransmissionState>();
+  UserSide& user_;
+  std::int32_t& listFileHeader_;
+  std::unique_ptr<Transmitter> transmitter_;
+  QLineEdit* data_;
+  QLineEdit* listTimes_;
+  QTableWidget* list_;
+  QPushButton* sendOne_;
+  QPushButton* sendList_;
+  QPushButton* stop_;
+  int selected_ = 0;
+};
+
+}  // namespace tarv::app
