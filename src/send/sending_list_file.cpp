@@ -67,7 +67,7 @@ class Reader {
       if (!Length(n) || n > (bytes_.size() - at_) / 2) return false;
       text.clear();
       for (std::uint32_t i = 0; i < n; ++i) {
-        std::uint16_t unit;
+        std::uint16_t unit = 0;
         U16(unit);
         // Into the 8-bit set: what it cannot show becomes '?'.
         text.push_back(unit < 0x100 ? static_cast<char>(unit) : '?');
