@@ -1,6 +1,8 @@
 #include "net/stop_signal.h"
 
 #include <poll.h>
+
+#include <algorithm>
 #include <sys/eventfd.h>
 
 #include <cerrno>
@@ -25,19 +27,22 @@ void StopSignal::Clear() {
 }
 
 WaitResult WaitFor(int fd, short events, const StopSignal& stop,
-                   std::chrono::milliseconds timeout) {
+                   std::chrono::nanoseconds timeout) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + timeout;
   for (;;) {
     if (stop.Requested()) return WaitResult::Stopped;
-    int wait = -1;
+    // To the nanosecond: a millisecond rounded up on every wait would stretch short intervals.
+    timespec wait{};
     if (timeout.count() >= 0) {
-      const auto left =
-          std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      wait = left > 0 ? static_cast<int>(left) : 0;
+      const auto left = std::max(Clock::duration::zero(), deadline - Clock::now());
+      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+      wait.tv_sec = static_cast<time_t>(ns / 1000000000);
+      wait.tv_nsec = static_cast<long>(ns % 1000000000);
     }
     pollfd fds[2] = {{fd, events, 0}, {stop.fd(), POLLIN, 0}};
-    const int n = ::poll(fds, 2, wait);  // a negative fd is skipped by poll
+    // A negative fd is skipped.
+    const int n = ::ppoll(fds, 2, timeout.count() >= 0 ? &wait : nullptr, nullptr);
     if (n < 0) {
       if (errno == EINTR) continue;
       return WaitResult::Failed;
@@ -48,7 +53,7 @@ WaitResult WaitFor(int fd, short events, const StopSignal& stop,
   }
 }
 
-bool SleepUnlessStopped(const StopSignal& stop, std::chrono::milliseconds duration) {
+bool SleepUnlessStopped(const StopSignal& stop, std::chrono::nanoseconds duration) {
   return WaitFor(-1, 0, stop, duration) == WaitResult::TimedOut;
 }
 

@@ -31,12 +31,12 @@ enum class WaitResult { Ready, Stopped, TimedOut, Failed };
 // Waits until `fd` has any of `events` (POLLIN, POLLOUT), the stop is requested, or the time-out
 // passes (negative: no time-out).
 WaitResult WaitFor(int fd, short events, const StopSignal& stop,
-                   std::chrono::milliseconds timeout = std::chrono::milliseconds(-1));
+                   std::chrono::nanoseconds timeout = std::chrono::nanoseconds(-1));
 inline WaitResult WaitReadable(int fd, const StopSignal& stop,
-                               std::chrono::milliseconds timeout = std::chrono::milliseconds(-1)) {
+                               std::chrono::nanoseconds timeout = std::chrono::nanoseconds(-1)) {
   return WaitFor(fd, 0x001 /* POLLIN */, stop, timeout);
 }
 // Sleeps for `duration` unless the stop comes first; true when it slept the whole time.
-bool SleepUnlessStopped(const StopSignal& stop, std::chrono::milliseconds duration);
+bool SleepUnlessStopped(const StopSignal& stop, std::chrono::nanoseconds duration);
 
 }  // namespace tarv::net

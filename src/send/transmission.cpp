@@ -1,5 +1,7 @@
 #include "send/transmission.h"
 
+#include <sys/prctl.h>
+
 #include <algorithm>
 #include <chrono>
 
@@ -14,12 +16,12 @@ FrameRow DefaultSendEntry() {
   entry.sendFormat = std::string(StringText(61235));
   entry.idType = std::string(StringText(Str::Standard));
   entry.frameFormat = std::string(StringText(Str::DataFrame));
-  entry.canId = "00000001";
-  entry.dataLength = "08";
-  entry.data = "11 22 33 44 55 66 77 88";
-  entry.frameCount = "1";
-  entry.sendTimes = "1";
-  entry.timeText = "10";
+  entry.canId = std::string("00000001");
+  entry.dataLength = std::string("08");
+  entry.data = std::string("11 22 33 44 55 66 77 88");
+  entry.frameCount = std::string("1");
+  entry.sendTimes = std::string("1");
+  entry.timeText = std::string("10");
   return entry;
 }
 
@@ -92,6 +94,8 @@ void Transmitter::Refresh() {
 }
 
 void Transmitter::Worker() {
+  // Intervals of a millisecond should last a millisecond, not the kernel's default slack more.
+  ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   Outcome outcome = Outcome::Done;
   if (state_->listMode.load()) {
     std::int64_t times;
@@ -142,6 +146,9 @@ Transmitter::Outcome Transmitter::SendEntry(const FrameRow& entry) {
   const SendPlan plan = SendPlan::From(entry);
   std::array<std::uint8_t, kMaxBatchFrames * kGatewayFrameSize> buffer{};
   std::int64_t elapsed = 0;
+  // The interval is the period from one sending to the next: the time the writing took counts
+  // towards it, so a 1 ms interval gives a thousand sendings a second.
+  auto next = std::chrono::steady_clock::now();
   for (std::int64_t r = 0; r < plan.sendTimes; ++r) {
     // A count above the batch's 100 records goes out in several writes, so every frame leaves.
     for (std::int64_t first = 0; first < plan.frameCount; first += kMaxBatchFrames) {
@@ -167,8 +174,10 @@ Transmitter::Outcome Transmitter::SendEntry(const FrameRow& entry) {
       Refresh();
       return Outcome::Stopped;
     }
-    if (plan.intervalMs > 0 &&
-        !net::SleepUnlessStopped(state_->wake, std::chrono::milliseconds(plan.intervalMs))) {
+    next += std::chrono::milliseconds(plan.intervalMs);
+    const auto now = std::chrono::steady_clock::now();
+    if (next < now) next = now;  // a late sending does not make the next ones hurry
+    if (plan.intervalMs > 0 && !net::SleepUnlessStopped(state_->wake, next - now)) {
       Refresh();
       return Outcome::Stopped;
     }

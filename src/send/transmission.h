@@ -67,6 +67,10 @@ class Transmitter {
   // The dialog closes: stop, and wait for the worker about a second at most.
   void CloseWait();
   bool Sending() const { return !state_->workerDone.load(); }
+  // Waits for the sending under way to end by itself.
+  void Join() {
+    if (worker_.joinable()) worker_.join();
+  }
 
  private:
   enum class Outcome { Done, Stopped, LinkLost };

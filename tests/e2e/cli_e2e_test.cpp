@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <regex>
+#include <thread>
 
 #include "process.h"
 
@@ -116,6 +117,31 @@ TEST_F(CliEndToEnd, DiscoverAndGateway) {
   out.clear();
   ASSERT_EQ(CliOut({"gateway", "--gateway", "127.0.0.3", "--config-port", configPort}, out), 0);
   EXPECT_NE(out.find("baud rate 125K"), std::string::npos) << out;
+}
+
+TEST_F(CliEndToEnd, SendReachesTheGateway) {
+  const std::string received = Path("received.txt");
+  const int port = StartSim({"--record-received", received});
+  ASSERT_GT(port, 0);
+  const std::string gateway = "127.0.0.1:" + std::to_string(port);
+  ASSERT_EQ(Cli({"send", "--mode", "tcp-client", "--gateway", gateway, "--id", "7FF", "--frames",
+                 "3", "--times", "2", "--interval", "1", "--inc-id", "--inc-data", "--output",
+                 Path("sent.txt")}),
+            0)
+      << CliErr();
+  std::string lines;
+  for (int i = 0; i < 100; ++i) {
+    lines = test::FileText(received);
+    if (std::count(lines.begin(), lines.end(), '\n') >= 6) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(lines,
+            "7FF S D 8 11 22 33 44 55 66 77 88\n800 S D 8 11 22 33 44 55 66 77 89\n"
+            "801 S D 8 11 22 33 44 55 66 77 8A\n7FF S D 8 11 22 33 44 55 66 77 88\n"
+            "800 S D 8 11 22 33 44 55 66 77 89\n801 S D 8 11 22 33 44 55 66 77 8A\n");
+  const std::string sent = test::FileText(Path("sent.txt"));
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), '\n'), 8);
+  EXPECT_NE(sent.find("Send"), std::string::npos);
 }
 
 TEST_F(CliEndToEnd, FailuresSayWhy) {

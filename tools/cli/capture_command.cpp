@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "cli_args.h"
+#include "cli_link.h"
 #include "cli_user_side.h"
 #include "commands.h"
 #include "core/recording.h"
@@ -43,33 +44,14 @@ stderr. The exit status is 0 when the capture ran and every file was written.
 
 namespace {
 
-class NoTable final : public TableSide {
- public:
-  void SetTableRowCount(std::uint32_t) override {}
-  void RefreshTable() override {}
-};
-
 struct Summary {
   std::uint64_t framesReceived = 0, rowsRecorded = 0, retired = 0, backupFiles = 0,
                 backupRows = 0, backupFailures = 0;
 };
 
-bool ParseGateway(const std::string& text, LinkSettings& settings) {
-  const std::size_t colon = text.find(':');
-  settings.gatewayAddress = text.substr(0, colon);
-  settings.gatewayPort = colon == std::string::npos ? "8888" : text.substr(colon + 1);
-  std::uint16_t port = 0;
-  return net::ParseIpv4(settings.gatewayAddress).has_value() &&
-         ParseNumber(settings.gatewayPort, port);
-}
-
 // Waits for SIGINT or SIGTERM, the frame count, or the duration.
 void WaitForEnd(int countReached, double durationSeconds) {
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  net::UniqueFd signalFd(::signalfd(-1, &signals, SFD_CLOEXEC));
+  net::UniqueFd signalFd(::signalfd(-1, &StopSignals(), SFD_CLOEXEC));
   pollfd fds[2] = {{signalFd.get(), POLLIN, 0}, {countReached, POLLIN, 0}};
   const int timeout = durationSeconds > 0 ? static_cast<int>(durationSeconds * 1000) : -1;
   while (::poll(fds, 2, timeout) < 0 && errno == EINTR) {
@@ -90,18 +72,7 @@ int CaptureCommand(const std::vector<std::string>& argv) {
   if (!args.Positional().empty()) return usage("unexpected " + args.Positional()[0]);
 
   LinkSettings settings;
-  const std::string mode = args.Get("--mode");
-  settings.linkMode = mode == "tcp-client"   ? LinkMode::TcpClient
-                      : mode == "tcp-server" ? LinkMode::TcpServer
-                      : mode == "udp"        ? LinkMode::Udp
-                                             : 0;
-  if (settings.linkMode == 0) return usage("--mode must be tcp-client, tcp-server or udp");
-  if (!ParseGateway(args.Get("--gateway"), settings)) return usage("--gateway needs ADDR[:PORT]");
-  settings.localPort = args.Get("--local-port", "4001");
-  std::uint16_t localPort = 0;
-  if (!ParseNumber(settings.localPort, localPort)) return usage("bad --local-port");
-  settings.gatewayTimeStamps = args.Has("--stamped");
-  settings.gatewayChosen = true;
+  if (std::string error; !ParseLinkOptions(args, settings, error)) return usage(error);
   const std::string time = args.Get("--time", "interval");
   if (time != "interval" && time != "detailed") return usage("--time must be interval or detailed");
   std::uint32_t lineLimit = 100000;
@@ -118,12 +89,7 @@ int CaptureCommand(const std::vector<std::string>& argv) {
     if (!(duration > 0)) return usage("bad --duration");
   }
 
-  // Signals go to the wait below, not to every thread.
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  BlockStopSignals();
 
   MonitorLog log;
   log.SetLineLimit(std::to_string(lineLimit));

@@ -15,6 +15,7 @@ Commands:
   convert   write a capture file again, as a capture file or as a candump log
   discover  search for gateways and list them
   gateway   read a gateway's configuration, switch it to TCP-server mode, change its baud rate
+  send      send frames, one entry or a sending list, and record them
 
 tarv-cli COMMAND --help describes a command.
 )";
@@ -44,6 +45,10 @@ int main(int argc, char** argv) {
   if (command == "gateway") {
     if (help) return std::fputs(tarv::cli::kGatewayHelp, stdout), 0;
     return tarv::cli::GatewayCommand(args);
+  }
+  if (command == "send") {
+    if (help) return std::fputs(tarv::cli::kSendHelp, stdout), 0;
+    return tarv::cli::SendCommand(args);
   }
   std::fprintf(stderr, "tarv-cli: unknown command %s\n%s", command.c_str(), kUsage);
   return 2;

@@ -1,0 +1,60 @@
+// Sending figures: send_batch_frames_per_s (batches of 100 frames, 1 ms apart, to the
+// simulator over TCP: frames recorded per second) and send_stop_latency_ms.
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "bench_support.h"
+#include "core/recording.h"
+#include "link/capture_run.h"
+#include "send/transmission.h"
+
+int main() {
+  using namespace tarv;
+  using Clock = std::chrono::steady_clock;
+  sim::GatewaySim sim(bench::LoopbackSim());
+  std::string error;
+  if (!sim.Start(error)) return std::fprintf(stderr, "%s\n", error.c_str()), 1;
+  MonitorLog log;
+  log.SetLineLimit("1000000");
+  bench::NoTable table;
+  bench::CountingBackup backup;
+  SystemClock clock;
+  Recorder recorder(log, table, backup, clock);
+  bench::SilentUser user;
+  LinkSettings settings{"127.0.0.1", std::to_string(sim.DataPort()), "", LinkMode::TcpClient, false, true};
+  CaptureRun capture(recorder, table, user, settings);
+  if (!capture.StartCapture()) return 1;
+  auto write = [&capture](std::span<const std::uint8_t> r) { return capture.SendRecords(r); };
+
+  auto state = std::make_shared<TransmissionState>();
+  state->singleEntry.frameCount = "100";
+  state->singleEntry.sendTimes = "2000";
+  state->singleEntry.timeText = "1";
+  {
+    Transmitter transmitter(state, write, recorder, table, nullptr);
+    const auto start = Clock::now();
+    transmitter.StartSending(false);
+    transmitter.Join();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    std::printf("send_batch_frames_per_s %.0f frames/s\n",
+                static_cast<double>(log.RowCount() + backup.rows) / seconds);
+  }
+
+  double worst = 0;
+  for (int trial = 0; trial < 10; ++trial) {
+    auto waiting = std::make_shared<TransmissionState>();
+    waiting->singleEntry.sendTimes = "1000";
+    waiting->singleEntry.timeText = "1000";
+    Transmitter transmitter(waiting, write, recorder, table, nullptr);
+    transmitter.StartSending(false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const auto start = Clock::now();
+    transmitter.RequestStop();
+    while (!waiting->workerDone.load()) std::this_thread::yield();
+    worst = std::max(worst, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  std::printf("send_stop_latency_ms %.3f ms\n", worst);
+  capture.StopCapture();
+  return 0;
+}

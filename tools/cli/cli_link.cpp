@@ -1,0 +1,51 @@
+#include "cli_link.h"
+
+#include <pthread.h>
+
+#include "net/socket.h"
+
+namespace tarv::cli {
+
+bool ParseLinkOptions(const Args& args, LinkSettings& settings, std::string& error) {
+  const std::string mode = args.Get("--mode");
+  settings.linkMode = mode == "tcp-client"   ? LinkMode::TcpClient
+                      : mode == "tcp-server" ? LinkMode::TcpServer
+                      : mode == "udp"        ? LinkMode::Udp
+                                             : 0;
+  if (settings.linkMode == 0) {
+    error = "--mode must be tcp-client, tcp-server or udp";
+    return false;
+  }
+  const std::string gateway = args.Get("--gateway");
+  const std::size_t colon = gateway.find(':');
+  settings.gatewayAddress = gateway.substr(0, colon);
+  settings.gatewayPort = colon == std::string::npos ? "8888" : gateway.substr(colon + 1);
+  std::uint16_t port = 0;
+  if (!net::ParseIpv4(settings.gatewayAddress) || !ParseNumber(settings.gatewayPort, port)) {
+    error = "--gateway needs ADDR[:PORT]";
+    return false;
+  }
+  settings.localPort = args.Get("--local-port", "4001");
+  if (!ParseNumber(settings.localPort, port)) {
+    error = "bad --local-port";
+    return false;
+  }
+  settings.gatewayTimeStamps = args.Has("--stamped");
+  settings.gatewayChosen = true;
+  return true;
+}
+
+const sigset_t& StopSignals() {
+  static const sigset_t signals = [] {
+    sigset_t s;
+    sigemptyset(&s);
+    sigaddset(&s, SIGINT);
+    sigaddset(&s, SIGTERM);
+    return s;
+  }();
+  return signals;
+}
+
+void BlockStopSignals() { pthread_sigmask(SIG_BLOCK, &StopSignals(), nullptr); }
+
+}  // namespace tarv::cli
