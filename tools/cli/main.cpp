@@ -30,25 +30,21 @@ int main(int argc, char** argv) {
   const std::string command = argv[1];
   const std::vector<std::string> args(argv + 2, argv + argc);
   const bool help = !args.empty() && (args[0] == "--help" || args[0] == "-h");
-  if (command == "capture") {
-    if (help) return std::fputs(tarv::cli::kCaptureHelp, stdout), 0;
-    return tarv::cli::CaptureCommand(args);
-  }
-  if (command == "convert") {
-    if (help) return std::fputs(tarv::cli::kConvertHelp, stdout), 0;
-    return tarv::cli::ConvertCommand(args);
-  }
-  if (command == "discover") {
-    if (help) return std::fputs(tarv::cli::kDiscoverHelp, stdout), 0;
-    return tarv::cli::DiscoverCommand(args);
-  }
-  if (command == "gateway") {
-    if (help) return std::fputs(tarv::cli::kGatewayHelp, stdout), 0;
-    return tarv::cli::GatewayCommand(args);
-  }
-  if (command == "send") {
-    if (help) return std::fputs(tarv::cli::kSendHelp, stdout), 0;
-    return tarv::cli::SendCommand(args);
+  const struct {
+    const char* name;
+    int (*run)(const std::vector<std::string>&);
+    const char* help;
+  } commands[] = {
+      {"capture", tarv::cli::CaptureCommand, tarv::cli::kCaptureHelp},
+      {"convert", tarv::cli::ConvertCommand, tarv::cli::kConvertHelp},
+      {"discover", tarv::cli::DiscoverCommand, tarv::cli::kDiscoverHelp},
+      {"gateway", tarv::cli::GatewayCommand, tarv::cli::kGatewayHelp},
+      {"send", tarv::cli::SendCommand, tarv::cli::kSendHelp},
+  };
+  for (const auto& c : commands) {
+    if (command != c.name) continue;
+    if (help) return std::fputs(c.help, stdout), 0;
+    return c.run(args);
   }
   std::fprintf(stderr, "tarv-cli: unknown command %s\n%s", command.c_str(), kUsage);
   return 2;
