@@ -192,6 +192,45 @@ TEST_F(CaptureTest, UdpCountsOnlyTheGatewaysDatagrams) {
   EXPECT_EQ(sim_->FramesSent(), 40u);
 }
 
+TEST_F(CaptureTest, SendRecordsInEveryLinkMode) {
+  const auto record = EncodeGatewayFrame(CanFrame{0x321, false, false, 1, {0xAB}});
+  // TCP server: the gateway connects to us.
+  {
+    net::UniqueFd probe = net::TcpSocket();
+    net::Bind(probe.get(), {test::kLoopback, 0});
+    const std::uint16_t port = net::LocalPort(probe.get());
+    probe.Reset();
+    sim::SimOptions options = test::LoopbackSim();
+    options.mode = 3;
+    options.localPort = port;
+    StartSim(options);
+    settings = {"127.0.0.1", "", std::to_string(port), LinkMode::TcpServer, false, true};
+    ASSERT_TRUE(capture.StartCapture());
+    EXPECT_TRUE(capture.SendRecords(record));
+    for (int i = 0; i < 200 && sim_->FramesReceived() < 1; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(sim_->FramesReceived(), 1u);
+    capture.StopCapture();
+    capture.Join();
+  }
+  // UDP: a datagram to the gateway's address and port.
+  {
+    net::UniqueFd probe = net::UdpSocket();
+    net::Bind(probe.get(), {test::kLoopback, 0});
+    const std::uint16_t port = net::LocalPort(probe.get());
+    probe.Reset();
+    sim::SimOptions options = test::LoopbackSim();
+    options.mode = 4;
+    options.localPort = port;
+    StartSim(options);
+    settings = {"127.0.0.1", std::to_string(sim_->DataPort()), std::to_string(port), LinkMode::Udp,
+                false, true};
+    ASSERT_TRUE(capture.StartCapture());
+    EXPECT_TRUE(capture.SendRecords(record));
+    for (int i = 0; i < 200 && sim_->FramesReceived() < 1; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(sim_->FramesReceived(), 1u);
+  }
+}
+
 TEST_F(CaptureTest, StartRulesBeforeTheLink) {
   // Rows in the table: the question comes first, Yes saves, the log is emptied.
   log.AppendLoaded(FrameRow{});
