@@ -65,6 +65,10 @@ class TransmitterTest : public ::testing::Test {
       linkLost = lost;
     });
   }
+  std::size_t WriteCount() {
+    std::lock_guard lock(writesMutex);
+    return writes.size();
+  }
   bool WaitDone() {
     for (int i = 0; i < 500 && !state->workerDone.load(); ++i) std::this_thread::sleep_for(10ms);
     return state->workerDone.load();
@@ -135,7 +139,7 @@ TEST_F(TransmitterTest, StopDuringALongWait) {
   state->singleEntry.timeText = "60000";
   Transmitter transmitter = Make(record);
   transmitter.StartSending(false);
-  for (int i = 0; i < 200 && writes.empty(); ++i) std::this_thread::sleep_for(5ms);
+  for (int i = 0; i < 200 && WriteCount() == 0; ++i) std::this_thread::sleep_for(5ms);
   const auto start = std::chrono::steady_clock::now();
   transmitter.RequestStop();
   ASSERT_TRUE(WaitDone());
