@@ -58,10 +58,8 @@ class Reader {
   }
   bool String(std::string& text) {
     // A UTF-16 string starts FF FE FF; its length counts 16-bit units.
-    bool wide = false;
     if (at_ + 3 <= bytes_.size() && bytes_[at_] == 0xFF && bytes_[at_ + 1] == 0xFE &&
         bytes_[at_ + 2] == 0xFF) {
-      wide = true;
       at_ += 3;
       std::uint32_t n;
       if (!Length(n) || n > (bytes_.size() - at_) / 2) return false;
@@ -74,8 +72,8 @@ class Reader {
       }
       return true;
     }
-    std::uint32_t n;
-    if (!wide && !Length(n)) return false;
+    std::uint32_t n = 0;
+    if (!Length(n)) return false;
     if (n > bytes_.size() - at_) return false;
     text.assign(reinterpret_cast<const char*>(bytes_.data() + at_), n);
     at_ += n;
