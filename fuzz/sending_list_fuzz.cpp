@@ -6,7 +6,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const tarv::SendingListFile first = tarv::DecodeSendingList({data, size});
-  if (first.entries.size() > size / 20 + 1) std::abort();  // an entry takes at least 20 bytes
+  if (first.entries.size() > size / 18) std::abort();  // an entry takes at least 18 bytes
   const auto bytes = tarv::EncodeSendingList(first.header, first.entries,
                                              first.listSendingTimes.value_or(""));
   const tarv::SendingListFile second = tarv::DecodeSendingList(bytes);
