@@ -1,5 +1,8 @@
 #include "files/auto_backup.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -60,6 +63,9 @@ void AutoBackup::StartBackup(MonitorLog& log, int index) {
 }
 
 void AutoBackup::Run(MonitorLog& log, int index) {
+  // Writing a million rows must not take the processor from the window or from recording;
+  // recording already waits for a backup that falls behind.
+  ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
   const RowSequence& rows = log.RetiredRows(index);
   const std::size_t count = rows.size();
   std::string address;
