@@ -29,6 +29,13 @@ inline sim::SimOptions LoopbackSim() {
   return o;
 }
 
+// A loopback port that was free a moment ago, for a side that binds it itself.
+inline std::uint16_t FreePort(bool udp = false) {
+  net::UniqueFd probe = udp ? net::UdpSocket() : net::TcpSocket();
+  net::Bind(probe.get(), {kLoopback, 0});
+  return net::LocalPort(probe.get());
+}
+
 inline net::UniqueFd ConnectTo(std::uint16_t port) {
   net::UniqueFd fd = net::TcpSocket();
   if (net::ConnectWithin(fd.get(), {kLoopback, port}, std::chrono::seconds(2)) !=

@@ -145,10 +145,7 @@ TEST_F(CaptureTest, WrongAddressInTcpClientMode) {
 }
 
 TEST_F(CaptureTest, TcpServerModeWaitsForTheGateway) {
-  net::UniqueFd probe = net::TcpSocket();
-  net::Bind(probe.get(), {test::kLoopback, 0});
-  const std::uint16_t port = net::LocalPort(probe.get());
-  probe.Reset();
+  const std::uint16_t port = test::FreePort(false);
   settings.gatewayAddress = "127.0.0.1";
   settings.localPort = std::to_string(port);
   settings.linkMode = LinkMode::TcpServer;
@@ -169,10 +166,7 @@ TEST_F(CaptureTest, TcpServerModeWaitsForTheGateway) {
 }
 
 TEST_F(CaptureTest, UdpCountsOnlyTheGatewaysDatagrams) {
-  net::UniqueFd probe = net::UdpSocket();
-  net::Bind(probe.get(), {test::kLoopback, 0});
-  const std::uint16_t port = net::LocalPort(probe.get());
-  probe.Reset();
+  const std::uint16_t port = test::FreePort(true);
   sim::SimOptions options = test::LoopbackSim();
   options.mode = 4;
   options.localPort = port;
@@ -196,10 +190,7 @@ TEST_F(CaptureTest, SendRecordsInEveryLinkMode) {
   const auto record = EncodeGatewayFrame(CanFrame{0x321, false, false, 1, {0xAB}});
   // TCP server: the gateway connects to us.
   {
-    net::UniqueFd probe = net::TcpSocket();
-    net::Bind(probe.get(), {test::kLoopback, 0});
-    const std::uint16_t port = net::LocalPort(probe.get());
-    probe.Reset();
+    const std::uint16_t port = test::FreePort(false);
     sim::SimOptions options = test::LoopbackSim();
     options.mode = 3;
     options.localPort = port;
@@ -214,10 +205,7 @@ TEST_F(CaptureTest, SendRecordsInEveryLinkMode) {
   }
   // UDP: a datagram to the gateway's address and port.
   {
-    net::UniqueFd probe = net::UdpSocket();
-    net::Bind(probe.get(), {test::kLoopback, 0});
-    const std::uint16_t port = net::LocalPort(probe.get());
-    probe.Reset();
+    const std::uint16_t port = test::FreePort(true);
     sim::SimOptions options = test::LoopbackSim();
     options.mode = 4;
     options.localPort = port;
