@@ -38,6 +38,10 @@ std::string WriteFailureText(const std::string& path, bool created, const std::s
          path + "\n" + reason;
 }
 
+std::string ReadFailureText(const std::string& path, const std::string& reason) {
+  return std::string(StringText(Str::ReadFailed)) + "\n" + path + "\n" + reason;
+}
+
 std::string LoadCaptureRows(MonitorLog& log, TableSide& table, CaptureFileReader& reader) {
   std::string address;
   std::string_view line;
@@ -65,6 +69,7 @@ void OpenCapture(MonitorLog& log, LinkSettings& settings, UserSide& user, TableS
   }
   user.SetCaption(CaptionForFile(path));
   LoadCaptureRows(log, table, reader);
+  if (reader.Failed()) user.ShowText(ReadFailureText(path, reader.Error()));
 }
 
 }  // namespace tarv

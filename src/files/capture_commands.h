@@ -28,10 +28,13 @@ void OpenCapture(MonitorLog& log, LinkSettings& settings, UserSide& user, TableS
 class CaptureFileReader;
 
 // Appends the rows of an open capture file to the log (after BeginLoad), refreshing the table
-// every 1000 rows and at the end; gives the address of its line 1.
+// every 1000 rows and at the end; gives the address of its line 1. A read error ends the
+// loading; the reader then says why, and the rows read so far stay.
 std::string LoadCaptureRows(MonitorLog& log, TableSide& table, CaptureFileReader& reader);
 
 // The message for a write that failed, naming the file and the reason.
 std::string WriteFailureText(const std::string& path, bool created, const std::string& reason);
+// The message for a read that failed part-way.
+std::string ReadFailureText(const std::string& path, const std::string& reason);
 
 }  // namespace tarv

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "resources/string_table.h"
 
@@ -120,13 +121,19 @@ RowTexts SplitCaptureLine(std::string_view line) {
   return texts;
 }
 
+CaptureFileReader::CaptureFileReader(std::size_t bufferBytes)
+    : readSize_(bufferBytes < 16 ? 16 : bufferBytes) {}
+
 CaptureFileReader::~CaptureFileReader() {
   if (file_ != nullptr) std::fclose(file_);
 }
 
 bool CaptureFileReader::Open(const std::string& path) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return false;
+  if (file == nullptr) {
+    error_ = std::strerror(errno);
+    return false;
+  }
   Attach(file);
   return true;
 }
@@ -134,37 +141,102 @@ bool CaptureFileReader::Open(const std::string& path) {
 void CaptureFileReader::Attach(std::FILE* file) {
   if (file_ != nullptr) std::fclose(file_);
   file_ = file;
-  buffer_.resize(1 << 20);
+  buffer_.assign(readSize_, '\0');
   begin_ = end_ = 0;
-  eof_ = false;
+  eof_ = skipping_ = false;
+  error_.clear();
+  linesCut_ = bytesRead_ = 0;
 }
 
+bool CaptureFileReader::Refill() {
+  std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+  end_ -= begin_;
+  begin_ = 0;
+  if (buffer_.size() < end_ + readSize_) buffer_.resize(end_ + readSize_);
+  const std::size_t n = std::fread(buffer_.data() + end_, 1, readSize_, file_);
+  end_ += n;
+  bytesRead_ += n;
+  if (n < readSize_) {
+    if (std::ferror(file_)) {
+      error_ = std::strerror(errno);
+      return false;
+    }
+    if (std::feof(file_) || n == 0) eof_ = true;
+  }
+  return true;
+}
+
+namespace {
+
+enum class LineEnd { Found, NeedMore };
+
+// Where the line that starts at `p` ends: at an LF (one CR before it belongs to the line end,
+// as a text-mode read takes CR LF), or at a CR followed by neither LF nor CR LF. `length` is
+// the line without its end, `consumed` the line with it.
+LineEnd FindLineEnd(const char* p, std::size_t avail, bool eof, std::size_t& length,
+                    std::size_t& consumed) {
+  const auto* lf = static_cast<const char*>(std::memchr(p, '\n', avail));
+  const std::size_t limit = lf != nullptr ? static_cast<std::size_t>(lf - p) : avail;
+  for (std::size_t from = 0; from < limit;) {
+    const auto* cr = static_cast<const char*>(std::memchr(p + from, '\r', limit - from));
+    if (cr == nullptr) break;
+    const std::size_t at = static_cast<std::size_t>(cr - p);
+    if (at + 1 >= avail && !eof) return LineEnd::NeedMore;
+    if (at + 1 < avail) {
+      if (p[at + 1] == '\n') break;  // CR LF
+      if (p[at + 1] == '\r') {
+        if (at + 2 >= avail && !eof) return LineEnd::NeedMore;
+        if (at + 2 < avail && p[at + 2] == '\n') break;  // CR CR LF: the text keeps one CR
+      }
+    }
+    length = at;
+    consumed = at + 1;
+    return LineEnd::Found;
+  }
+  if (lf == nullptr) return LineEnd::NeedMore;
+  length = limit > 0 && p[limit - 1] == '\r' ? limit - 1 : limit;
+  consumed = limit + 1;
+  return LineEnd::Found;
+}
+
+}  // namespace
+
 bool CaptureFileReader::NextLine(std::string_view& line) {
+  if (file_ == nullptr || Failed()) return false;
   for (;;) {
     const char* start = buffer_.data() + begin_;
-    const void* lf = std::memchr(start, '\n', end_ - begin_);
-    if (lf != nullptr) {
-      std::size_t length = static_cast<std::size_t>(static_cast<const char*>(lf) - start);
-      begin_ += length + 1;
-      if (length > 0 && start[length - 1] == '\r') --length;  // CR LF reads as LF
+    const std::size_t avail = end_ - begin_;
+    std::size_t length = 0, consumed = 0;
+    if (FindLineEnd(start, avail, eof_, length, consumed) == LineEnd::Found) {
+      begin_ += consumed;
+      if (std::exchange(skipping_, false)) continue;  // the rest of a line that was cut
       line = {start, length};
       return true;
     }
     if (eof_) {
-      if (begin_ == end_) return false;
-      line = {start, end_ - begin_};  // a last line without a line end
       begin_ = end_;
+      if (avail == 0 || std::exchange(skipping_, false)) return false;
+      line = {start, avail};  // a last line without a line end
       return true;
     }
-    // Keep the partial line, make room, read on.
-    std::memmove(buffer_.data(), start, end_ - begin_);
-    end_ -= begin_;
-    begin_ = 0;
-    if (end_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);
-    const std::size_t n = std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, file_);
-    end_ += n;
-    if (n == 0) eof_ = true;
+    if (avail >= kMaxLineBytes) {
+      if (!skipping_) {
+        ++linesCut_;
+        skipping_ = true;
+        line = {start, kMaxLineBytes};
+        begin_ += kMaxLineBytes;
+        return true;
+      }
+      begin_ = end_ - 2;  // two bytes for the look at a CR that may start the line end
+    }
+    if (!Refill()) return false;
   }
+}
+
+bool IsCaptureHeader(std::string_view line1, std::string_view line2) {
+  return line1.starts_with(StringText(Str::FileIpAddress)) &&
+         line1.find(StringText(Str::FileSoftwareVersion)) != std::string_view::npos &&
+         line2.starts_with(StringText(Str::TitleNumber));
 }
 
 std::string GatewayAddressOfLine(std::string_view line) {

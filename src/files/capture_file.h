@@ -7,8 +7,9 @@
 //           written whole; the Data column is never padded.
 // Every line ends with CR CR LF.
 //
-// Reading takes each line as a text-mode read gives it (CR LF read as LF), drops one CR left
-// at its end, and cuts the fields at their offsets: each up to the first space at or after its
+// Reading takes each line as a text-mode read gives it (CR LF read as LF; a CR followed by
+// neither LF nor CR LF ends a line too, so files with CR-only line ends read line by line),
+// drops one CR left at its end, and cuts the fields at their offsets: each up to the first space at or after its
 // offset, but Format from 80 to 96 less trailing spaces ("Data Frame" holds a space), and Data
 // from 128 to the end. Every line after the second is one row, whatever it holds.
 #pragma once
@@ -71,22 +72,47 @@ FileResult WriteActiveRows(MonitorLog& log, const std::string& path,
 RowTexts SplitCaptureLine(std::string_view line);
 
 // Reads a capture file line by line without holding it in memory. Lines are handed out
-// without their line end, as the reader's rules above take them.
+// without their line end, as the reader's rules above take them. A line longer than
+// kMaxLineBytes is cut there and the rest of it skipped, so no input makes the reader hold
+// more than that.
 class CaptureFileReader {
  public:
+  static constexpr std::size_t kMaxLineBytes = std::size_t{1} << 20;
+
+  // `bufferBytes` is the read size; small sizes exercise the refills (fuzzing).
+  explicit CaptureFileReader(std::size_t bufferBytes = std::size_t{1} << 20);
   ~CaptureFileReader();
+  CaptureFileReader(const CaptureFileReader&) = delete;
+  CaptureFileReader& operator=(const CaptureFileReader&) = delete;
+
+  // False with Error() set when the file cannot be opened.
   bool Open(const std::string& path);
   // Reads from a stream the reader then owns (and closes).
   void Attach(std::FILE* file);
-  // False at the end of the file.
+  // False at the end of the file, or at a read error (then Failed() and Error() say so).
   bool NextLine(std::string_view& line);
 
+  bool Failed() const { return !error_.empty(); }
+  const std::string& Error() const { return error_; }
+  std::uint64_t LinesCut() const { return linesCut_; }
+  std::uint64_t BytesRead() const { return bytesRead_; }
+
  private:
+  bool Refill();
   std::FILE* file_ = nullptr;
   std::vector<char> buffer_;
+  std::size_t readSize_;
   std::size_t begin_ = 0, end_ = 0;
   bool eof_ = false;
+  bool skipping_ = false;  // inside the rest of a line that was cut
+  std::string error_;
+  std::uint64_t linesCut_ = 0;
+  std::uint64_t bytesRead_ = 0;
 };
+
+// Whether the first two lines of a file are a capture file's identification and title lines
+// (a capture of no rows is such a file and nothing else).
+bool IsCaptureHeader(std::string_view line1, std::string_view line2);
 
 // The address line 1 of a capture file names; empty when the line is not of that form.
 std::string GatewayAddressOfLine(std::string_view line1);

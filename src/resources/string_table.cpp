@@ -126,6 +126,14 @@ constexpr Entry kStrings[] = {
     {61291, "Could not create the file:"},
     {61292, "Could not write the file completely:"},
     {61293, "The automatic backup could not be written:"},
+    {61294, "The gateway's configuration did not arrive whole, so nothing was written to the "
+            "gateway. Read its configuration again and retry."},
+    {61295, "The connection to the gateway was closed because a write could not complete. "
+            "Sending has stopped."},
+    {61296, "The local port is already in use by another program:"},
+    {61297, "Could not read the file completely:"},
+    {61298, "The gateway could not be told to restart. Its new settings take effect when it "
+            "restarts."},
 };
 
 constexpr bool StrictlyAscending() {

@@ -95,13 +95,15 @@ TEST(CaptureFile, ReaderTakesEveryLineAsOneRow) {
       {"a\r\nb\r\n" + std::string(130, ' ') + "CD\r\n", {{"", "", "", "", "", "", "", "  CD"}}},
       // a last line without a line end
       {"a\nb\nlast", {{"last", "", "", "", "", "", "", ""}}},
-      // a CR-only file is one long line: no rows
-      {"a\rb\rc\r", {}},
+      // CR-only line ends are line ends too; the CR CR LF of the format stays one line end
+      {"a\rb\rc\rd\r", {{"c", "", "", "", "", "", "", ""}, {"d", "", "", "", "", "", "", ""}}},
+      {"a\rb\r\r\nc\r\r\n", {{"c", "", "", "", "", "", "", ""}}},
+      {"a\rb\r\rc", {{"", "", "", "", "", "", "", ""}, {"c", "", "", "", "", "", "", ""}}},
   };
   for (const auto& c : cases) {
     const std::string path = TempPath("reader.txt");
     WriteAll(path, c.bytes);
-    CaptureFileReader reader;
+    CaptureFileReader reader(16);  // small reads: line ends across refills
     ASSERT_TRUE(reader.Open(path));
     std::string_view line;
     std::vector<std::vector<std::string>> got;
@@ -115,6 +117,34 @@ TEST(CaptureFile, ReaderTakesEveryLineAsOneRow) {
       EXPECT_EQ(got[i], c.rows[i]);
     }
   }
+}
+
+// A read error is not the end of the file: it is told, with its reason.
+TEST(CaptureFile, ReadErrorsAreNotTheEndOfTheFile) {
+  for (const auto& [path, reason] : {std::pair<std::string, std::string>{::testing::TempDir(), "Is a directory"},
+                                     {"/proc/self/mem", "Input/output error"}}) {
+    CaptureFileReader reader;
+    ASSERT_TRUE(reader.Open(path));
+    std::string_view line;
+    EXPECT_FALSE(reader.NextLine(line));
+    EXPECT_TRUE(reader.Failed()) << path;
+    EXPECT_EQ(reader.Error(), reason);
+  }
+  CaptureFileReader missing;
+  EXPECT_FALSE(missing.Open(TempPath("no-such-capture.txt")));
+  EXPECT_EQ(missing.Error(), "No such file or directory");
+}
+
+// A line longer than the reader's limit is cut there and the rest of it skipped.
+TEST(CaptureFile, OverlongLinesAreCut) {
+  const std::string path = TempPath("long.txt");
+  WriteAll(path, "a\nb\n" + std::string(CaptureFileReader::kMaxLineBytes + 5000, 'x') + "\r\r\nnext\r\r\n");
+  CaptureFileReader reader(4096);
+  ASSERT_TRUE(reader.Open(path));
+  std::vector<std::size_t> lengths;
+  for (std::string_view line; reader.NextLine(line);) lengths.push_back(line.size());
+  EXPECT_EQ(lengths, (std::vector<std::size_t>{1, 1, CaptureFileReader::kMaxLineBytes, 5}));
+  EXPECT_EQ(reader.LinesCut(), 1u);
 }
 
 TEST(CaptureFile, FieldsWithBinaryBytesAndTheFormatColumn) {
@@ -225,6 +255,10 @@ TEST_F(CaptureCommandsTest, OpenReplacesTheRows) {
   OpenCapture(log, settings, user, table);
   EXPECT_EQ(user.Messages().back(), "Fail to open the file!\n");
   EXPECT_EQ(log.RowCount(), 0u);
+
+  user.openFiles = {"/proc/self/mem"};  // opens, then cannot be read
+  OpenCapture(log, settings, user, table);
+  EXPECT_EQ(user.Messages().back(), "Could not read the file completely:\n/proc/self/mem\nInput/output error");
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
-#include "candump.h"
 #include "cli_args.h"
 #include "commands.h"
 #include "files/capture_file.h"
+#include "files/replacement_file.h"
+#include "formats/candump.h"
 
 namespace tarv::cli {
 
@@ -12,8 +15,73 @@ const char* const kConvertHelp = R"(usage: tarv-cli convert IN OUT [--to tarv|ca
 Reads the capture file IN and writes it to OUT:
   tarv     (default) again as a capture file, line 1 carrying the address of IN's line 1
   candump  as a candump log, one line per frame: (SECONDS.MICROS) tarv0 ID#DATA
-           Rows that are not frames are left out and counted on stderr.
+           Rows that are not valid CAN frames are left out and counted on stderr.
+OUT is written under a temporary name and renamed into place when complete, so a failed
+conversion leaves no damaged file; OUT may not be IN. The exit status is 0 when IN was read
+whole and OUT written.
 )";
+
+namespace {
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "tarv-cli: %s\n", message.c_str());
+  return 1;
+}
+
+// Writes the rows after IN's two header lines to `path`; false with the reason.
+struct Written {
+  std::uint64_t rows = 0, frames = 0, skipped = 0;
+};
+
+bool WriteTarv(CaptureFileReader& reader, const std::string& path, const std::string& address,
+               Written& written, std::string& error) {
+  CaptureFileWriter writer;
+  if (!writer.Open(path, address)) {
+    error = writer.OpenError();
+    return false;
+  }
+  std::string_view line;
+  char position[24];
+  while (reader.NextLine(line)) {
+    RowTexts texts = SplitCaptureLine(line);
+    texts[0] = {position, WriteUnsigned(position, written.rows++)};
+    writer.WriteRow(texts);
+  }
+  const FileResult result = writer.Close();
+  error = result.reason;
+  return result.ok;
+}
+
+bool WriteCandump(CaptureFileReader& reader, const std::string& path, Written& written,
+                  std::string& error) {
+  std::FILE* file = std::fopen(path.c_str(), "w");
+  if (file == nullptr) {
+    error = std::strerror(errno);
+    return false;
+  }
+  bool ok = true;
+  std::string_view line;
+  while (reader.NextLine(line)) {
+    ++written.rows;
+    const auto text = CandumpLine(SplitCaptureLine(line));
+    if (!text) {
+      ++written.skipped;
+      continue;
+    }
+    if (ok && std::fprintf(file, "%s\n", text->c_str()) < 0) {
+      ok = false;
+      error = std::strerror(errno);
+    }
+    ++written.frames;
+  }
+  if (std::fclose(file) != 0 && ok) {
+    ok = false;
+    error = std::strerror(errno);
+  }
+  return ok;
+}
+
+}  // namespace
 
 int ConvertCommand(const std::vector<std::string>& argv) {
   const Args args(argv, {}, {"--to"});
@@ -26,55 +94,43 @@ int ConvertCommand(const std::vector<std::string>& argv) {
   }
   const std::string& in = args.Positional()[0];
   const std::string& out = args.Positional()[1];
+  if (SameFile(in, out)) return Fail(out + " is " + in + " itself; choose another output");
   CaptureFileReader reader;
-  if (!reader.Open(in)) {
-    std::fprintf(stderr, "tarv-cli: cannot open %s\n", in.c_str());
-    return 1;
-  }
+  if (!reader.Open(in)) return Fail("cannot open " + in + ": " + reader.Error());
   std::string_view line;
-  std::string address;
+  std::string address, line1;
+  bool header = false;
   for (int n = 0; n < 2 && reader.NextLine(line); ++n) {
-    if (n == 0) address = GatewayAddressOfLine(line);
+    if (n == 0) {
+      address = GatewayAddressOfLine(line);
+      line1 = line;
+    } else {
+      header = IsCaptureHeader(line1, line);
+    }
   }
 
-  if (to == "tarv") {
-    CaptureFileWriter writer;
-    if (!writer.Open(out, address)) {
-      std::fprintf(stderr, "tarv-cli: cannot create %s: %s\n", out.c_str(), writer.OpenError().c_str());
-      return 1;
-    }
-    char position[24];
-    for (std::uint64_t i = 0; reader.NextLine(line); ++i) {
-      RowTexts texts = SplitCaptureLine(line);
-      texts[0] = {position, WriteUnsigned(position, i)};
-      writer.WriteRow(texts);
-    }
-    const FileResult result = writer.Close();
-    if (!result.ok) std::fprintf(stderr, "tarv-cli: %s: %s\n", out.c_str(), result.reason.c_str());
-    return result.ok ? 0 : 1;
+  ReplacementFile output(out);
+  std::string error;
+  if (!output.Create(error)) return Fail("cannot create " + out + ": " + error);
+  Written written;
+  const bool ok = to == "tarv" ? WriteTarv(reader, output.TempPath(), address, written, error)
+                               : WriteCandump(reader, output.TempPath(), written, error);
+  if (reader.Failed()) return Fail("cannot read " + in + ": " + reader.Error() + "; " + out + " was not written");
+  if (!ok) return Fail("cannot write " + out + ": " + error);
+  if (written.rows == 0 && reader.BytesRead() > 0 && !header) {
+    return Fail("no frames found in " + in + "; " + out + " was not written");
   }
-
-  std::FILE* file = std::fopen(out.c_str(), "w");
-  if (file == nullptr) {
-    std::fprintf(stderr, "tarv-cli: cannot create %s\n", out.c_str());
-    return 1;
+  if (!output.Commit(error)) return Fail("cannot write " + out + ": " + error);
+  if (to == "candump") {
+    std::fprintf(stderr, "tarv-cli: %llu frames written, %llu rows that are not valid CAN frames skipped\n",
+                 static_cast<unsigned long long>(written.frames),
+                 static_cast<unsigned long long>(written.skipped));
   }
-  std::uint64_t written = 0, skipped = 0;
-  bool ok = true;
-  while (reader.NextLine(line)) {
-    const auto text = CandumpLine(SplitCaptureLine(line));
-    if (!text) {
-      ++skipped;
-      continue;
-    }
-    ok = ok && std::fprintf(file, "%s\n", text->c_str()) > 0;
-    ++written;
+  if (reader.LinesCut() != 0) {
+    std::fprintf(stderr, "tarv-cli: %llu lines longer than %zu bytes were cut\n",
+                 static_cast<unsigned long long>(reader.LinesCut()), CaptureFileReader::kMaxLineBytes);
   }
-  ok = std::fclose(file) == 0 && ok;
-  std::fprintf(stderr, "tarv-cli: %llu frames written, %llu rows that are not frames skipped\n",
-               static_cast<unsigned long long>(written), static_cast<unsigned long long>(skipped));
-  if (!ok) std::fprintf(stderr, "tarv-cli: could not write %s completely\n", out.c_str());
-  return ok ? 0 : 1;
+  return 0;
 }
 
 }  // namespace tarv::cli

@@ -9,9 +9,12 @@
 
 #include "core/row_sequence.h"
 
-namespace tarv::cli {
+namespace tarv {
 
-// Nothing when the row is not a frame (a line of some other text).
+// Nothing when the row's texts are not one valid classic CAN frame: a standard identifier
+// above 7FF or an extended one above 1FFFFFFF, a length above 8, data that is not exactly the
+// bytes the length names, or a time stamp that is not a time (a date that does not exist
+// included). Such a row is skipped, never written as a wrong frame.
 std::optional<std::string> CandumpLine(const RowTexts& row);
 
-}  // namespace tarv::cli
+}  // namespace tarv
