@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "files/capture_file.h"
+#include "files/replacement_file.h"
 #include "resources/string_table.h"
 
 namespace tarv {
@@ -19,15 +20,45 @@ std::string BackupFileName(const LocalDateTime& t) {
   return name;
 }
 
+std::string BackupSortKey(const std::string& name) {
+  // 17 digits, an optional -N, then .txt
+  std::size_t at = 0;
+  while (at < name.size() && at < 17 && name[at] >= '0' && name[at] <= '9') ++at;
+  if (at != 17) return name;
+  std::uint64_t n = 0;
+  std::size_t end = at;
+  if (end < name.size() && name[end] == '-') {
+    std::size_t digits = 0;
+    for (++end; end < name.size() && name[end] >= '0' && name[end] <= '9' && digits < 9; ++end, ++digits) {
+      n = n * 10 + static_cast<std::uint64_t>(name[end] - '0');
+    }
+    if (digits == 0) return name;
+  }
+  if (name.compare(end, std::string::npos, ".txt") != 0) return name;
+  char suffix[16];
+  std::snprintf(suffix, sizeof suffix, "%09llu", static_cast<unsigned long long>(n));
+  return name.substr(0, 17) + ".txt " + suffix;
+}
+
+namespace {
+
+// A backup still being written (see ReplacementFile): hidden, ending in .part.
+bool InProgress(const std::string& name) {
+  return name.starts_with(".") && name.ends_with(".part");
+}
+
+}  // namespace
+
 void PruneBackupFolder(const std::filesystem::path& folder, std::size_t keep) {
   std::error_code error;
-  std::vector<std::string> files;
+  std::vector<std::pair<std::string, std::filesystem::path>> files;
   for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
        it.increment(error)) {
-    if (!it->is_directory(error)) files.push_back(it->path().string());
+    const std::string name = it->path().filename().string();
+    if (!it->is_directory(error) && !InProgress(name)) files.emplace_back(BackupSortKey(name), it->path());
   }
-  if (files.size() < keep) return;
-  std::filesystem::remove(*std::min_element(files.begin(), files.end()), error);
+  if (files.size() <= keep) return;
+  std::filesystem::remove(std::min_element(files.begin(), files.end())->second, error);
 }
 
 AutoBackup::AutoBackup(std::filesystem::path folder, Clock& clock)
@@ -73,32 +104,55 @@ void AutoBackup::Run(MonitorLog& log, int index) {
     std::lock_guard lock(mutex_);
     address = gatewayAddress_;
   }
-  std::error_code error;
-  std::filesystem::create_directories(folder_, error);  // a missing folder must not lose rows
-  PruneBackupFolder(folder_);
   std::string name = BackupFileName(clock_.LocalNow());
+  std::error_code error;
   for (int n = 1; std::filesystem::exists(folder_ / name, error); ++n) {
     name = name.substr(0, 17) + "-" + std::to_string(n) + ".txt";  // same millisecond
   }
   const std::filesystem::path path = folder_ / name;
-  const FileResult result = WriteCaptureFile(path.string(), address, rows);
-  log.FinishBackup(index);
-  if (result.ok) {
-    ++filesWritten_;
-    rowsWritten_ += count;
+  // A missing folder must not lose rows; one that cannot be made says why.
+  std::filesystem::create_directories(folder_, error);
+  if (error) {
+    log.FinishBackup(index);
+    Failed({path.string(), "cannot create the folder " + folder_.string() + ": " + error.message(), count});
     return;
   }
+  ReplacementFile file(path.string());
+  std::string reason;
+  bool ok = file.Create(reason);
+  if (ok) {
+    const FileResult result = WriteCaptureFile(file.TempPath(), address, rows);
+    ok = result.ok && file.Commit(reason);
+    if (!result.ok) reason = result.reason;
+  }
+  log.FinishBackup(index);
+  if (!ok) {
+    Failed({path.string(), reason, count});  // the temporary file is gone with `file`
+    return;
+  }
+  ++filesWritten_;
+  rowsWritten_ += count;
+  PruneBackupFolder(folder_);
+}
+
+void AutoBackup::Failed(BackupFailure failure) {
   ++failures_;
-  rowsLost_ += count;
+  rowsLost_ += failure.rowsLost;
   std::function<void(const std::string&)> handler;
   {
     std::lock_guard lock(mutex_);
+    failureList_.push_back(failure);
     handler = onFailure_;
   }
   if (handler) {
-    handler(std::string(StringText(Str::BackupFailed)) + "\n" + path.string() + "\n" +
-            result.reason);
+    handler(std::string(StringText(Str::BackupFailed)) + "\n" + failure.file + "\n" +
+            failure.reason + "\n" + std::to_string(failure.rowsLost) + " rows lost");
   }
+}
+
+std::vector<BackupFailure> AutoBackup::Failures() const {
+  std::lock_guard lock(mutex_);
+  return failureList_;
 }
 
 }  // namespace tarv

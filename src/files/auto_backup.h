@@ -1,10 +1,12 @@
 // The automatic backup: each sequence the log retires at the line limit is written to its own
 // capture file in the backup folder, named by the local time it started
-// (20240303090507042.txt), and then emptied. The folder keeps at most 50 files: before each
-// backup the file with the smallest name goes.
+// (20240303090507042.txt, then -1, -2, ... for more in the same millisecond), and then
+// emptied. The folder keeps at most 50 files.
 //
-// A backup that cannot be written is not silent: the failure handler gets the file and the
-// reason, and the counts say how many rows were lost.
+// A backup is written under a temporary name and takes its own name only once complete, so
+// the folder never holds a fragment under a backup's name; only after that does the oldest
+// file go. A backup that cannot be written is not silent: the failure handler gets the file
+// and the reason, and the counts say how many rows were lost.
 #pragma once
 
 #include <atomic>
@@ -13,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/clock.h"
 #include "core/monitor_log.h"
@@ -22,8 +25,18 @@ namespace tarv {
 inline constexpr std::size_t kBackupFilesKept = 50;
 
 std::string BackupFileName(const LocalDateTime& time);
-// Deletes the file with the smallest name when the folder holds `keep` or more files.
+// The order in which backups age: by time, then the plain name before its -1, -2, ...;
+// names of other files compare as they are.
+std::string BackupSortKey(const std::string& name);
+// Deletes the oldest file (by BackupSortKey) when the folder holds more than `keep` files;
+// files still being written are not counted.
 void PruneBackupFolder(const std::filesystem::path& folder, std::size_t keep = kBackupFilesKept);
+
+struct BackupFailure {
+  std::string file;    // the backup that could not be written
+  std::string reason;
+  std::uint64_t rowsLost = 0;
+};
 
 class AutoBackup final : public BackupStarter {
  public:
@@ -40,18 +53,21 @@ class AutoBackup final : public BackupStarter {
 
   std::uint64_t FilesWritten() const { return filesWritten_.load(); }
   std::uint64_t RowsWritten() const { return rowsWritten_.load(); }
-  std::uint64_t Failures() const { return failures_.load(); }
+  std::uint64_t FailureCount() const { return failures_.load(); }
   std::uint64_t RowsLost() const { return rowsLost_.load(); }
+  std::vector<BackupFailure> Failures() const;
   const std::filesystem::path& Folder() const { return folder_; }
 
  private:
   void Run(MonitorLog& log, int index);
+  void Failed(BackupFailure failure);
 
   std::filesystem::path folder_;
   Clock& clock_;
-  std::mutex mutex_;  // guards the address, the handler and the worker
+  mutable std::mutex mutex_;  // guards the address, the handler, the failures and the worker
   std::string gatewayAddress_;
   std::function<void(const std::string&)> onFailure_;
+  std::vector<BackupFailure> failureList_;
   std::jthread worker_;
   std::atomic<std::uint64_t> filesWritten_{0}, rowsWritten_{0}, failures_{0}, rowsLost_{0};
 };

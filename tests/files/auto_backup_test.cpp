@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <fstream>
 
 #include "core/recording.h"
@@ -30,16 +33,38 @@ TEST(AutoBackup, FileNamesHaveSeventeenDigits) {
   EXPECT_EQ(BackupFileName({2026, 12, 15, 23, 0, 1, 7}), "20261215230001007.txt");
 }
 
-TEST(AutoBackup, PruneKeepsFiftyFilesAndDeletesTheSmallestName) {
+// Backups age by time, then the plain name before its -1, -2, ... of the same millisecond.
+TEST(AutoBackup, SortKeyOrdersByTimeThenNumber) {
+  const std::vector<std::string> aged = {" early.txt",
+                                         "20240101000000999.txt",
+                                         "20240101000001000.txt",
+                                         "20240101000001000-1.txt",
+                                         "20240101000001000-2.txt",
+                                         "20240101000001000-10.txt",
+                                         "20240101000001001.txt",
+                                         "notes.txt"};
+  for (std::size_t i = 1; i < aged.size(); ++i) {
+    EXPECT_LT(BackupSortKey(aged[i - 1]), BackupSortKey(aged[i])) << aged[i];
+  }
+  EXPECT_EQ(BackupSortKey("2024010100000100-1.txt"), "2024010100000100-1.txt");  // 16 digits
+}
+
+TEST(AutoBackup, PruneKeepsFiftyFilesAndDeletesTheOldest) {
   const fs::path folder = FreshFolder("prune");
   fs::create_directories(folder / "a-subfolder");
+  Touch(folder / ".20240101000000000.txt.1234abcd.part");  // still being written: not counted
   for (int i = 0; i < 49; ++i) Touch(folder / ("2024010100000" + std::to_string(1000 + i) + ".txt"));
+  Touch(folder / "20240101000001000-1.txt");
   PruneBackupFolder(folder);
-  EXPECT_EQ(FileCount(folder), 50u);  // 49 files and the subfolder: nothing deleted
+  EXPECT_EQ(FileCount(folder), 52u);  // 50 backups, the subfolder and the part: nothing deleted
   Touch(folder / " early.txt");
   PruneBackupFolder(folder);
   EXPECT_FALSE(fs::exists(folder / " early.txt"));  // sorts before the time-stamped names
-  EXPECT_EQ(FileCount(folder), 50u);
+  Touch(folder / "20240101000002000.txt");
+  PruneBackupFolder(folder);
+  EXPECT_FALSE(fs::exists(folder / "20240101000001000.txt"));  // before its -1
+  EXPECT_TRUE(fs::exists(folder / "20240101000001000-1.txt"));
+  EXPECT_EQ(FileCount(folder), 52u);
   PruneBackupFolder(FreshFolder("missing"));  // a missing folder deletes nothing
 }
 
@@ -89,11 +114,64 @@ TEST_F(AutoBackupRun, AFailedBackupIsReportedAndReleasesTheSequence) {
     recorder.RecordReceivedFrame(EncodeGatewayFrame(CanFrame{1, false, false, 0, {}}));
   }
   backup.Wait();
-  EXPECT_EQ(backup.Failures(), 2u);
+  EXPECT_EQ(backup.FailureCount(), 2u);
   EXPECT_EQ(backup.RowsLost(), 20u);
   ASSERT_EQ(reports.size(), 2u);
   EXPECT_TRUE(reports[0].starts_with("The automatic backup could not be written:\n" + folder.string()));
+  EXPECT_NE(reports[0].find("10 rows lost"), std::string::npos) << reports[0];
   EXPECT_FALSE(log.BackupRunning());  // recording is never held up for ever
+  ASSERT_EQ(backup.Failures().size(), 2u);
+  EXPECT_EQ(backup.Failures()[1].rowsLost, 10u);
+}
+
+// A folder that cannot be made says why, not what the first file open then says.
+TEST_F(AutoBackupRun, AFolderThatCannotBeMadeSaysWhy) {
+  AutoBackup backup("/sys/tarv-test-backup", clock);
+  Recorder recorder(log, table, backup, clock);
+  log.SetLineLimit("5");
+  for (int i = 0; i < 5; ++i) recorder.RecordReceivedFrame(EncodeGatewayFrame(CanFrame{}));
+  backup.Wait();
+  ASSERT_EQ(backup.Failures().size(), 1u);
+  EXPECT_TRUE(backup.Failures()[0].reason.starts_with("cannot create the folder /sys/tarv-test-backup: "))
+      << backup.Failures()[0].reason;
+  EXPECT_EQ(backup.Failures()[0].reason.find("No such file"), std::string::npos);
+}
+
+// A full disk: a backup that fails leaves no fragment and costs no good backup; the next one
+// that succeeds takes the place of the oldest.
+TEST_F(AutoBackupRun, FailedBackupsOnAFullDiskKeepEveryGoodBackup) {
+  const fs::path folder = FreshFolder("full-disk");
+  fs::create_directories(folder);
+  for (int i = 0; i < 50; ++i) Touch(folder / ("2024010100000" + std::to_string(1000 + i) + ".txt"));
+  AutoBackup backup(folder, clock);
+  Recorder recorder(log, table, backup, clock);
+  log.SetLineLimit("100");
+  // Files may grow to 2000 bytes: each backup of 100 rows needs more.
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit before{};
+  getrlimit(RLIMIT_FSIZE, &before);
+  rlimit small = before;
+  small.rlim_cur = 2000;
+  setrlimit(RLIMIT_FSIZE, &small);
+  for (int i = 0; i < 300; ++i) {
+    recorder.RecordReceivedFrame(EncodeGatewayFrame(CanFrame{1, false, false, 8, {}}));
+  }
+  backup.Wait();
+  log.WaitForBackups();
+  setrlimit(RLIMIT_FSIZE, &before);
+  EXPECT_EQ(backup.FailureCount(), 3u);
+  EXPECT_EQ(backup.RowsLost(), 300u);
+  EXPECT_EQ(FileCount(folder), 50u);  // no fragment, and no good backup pruned
+  EXPECT_TRUE(fs::exists(folder / "20240101000001000.txt"));
+
+  for (int i = 0; i < 100; ++i) {
+    recorder.RecordReceivedFrame(EncodeGatewayFrame(CanFrame{1, false, false, 8, {}}));
+  }
+  backup.Wait();
+  EXPECT_EQ(backup.FilesWritten(), 1u);
+  EXPECT_EQ(FileCount(folder), 50u);
+  EXPECT_FALSE(fs::exists(folder / "20240101000001000.txt"));  // the oldest made room
+  EXPECT_TRUE(fs::exists(folder / "20240307090502045.txt"));
 }
 
 }  // namespace
