@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::copy_n(data, std::min(size, image.bytes.size()), image.bytes.begin());
   tarv::LinkSettings settings;
   tarv::GatewayConfigState state;
-  tarv::ApplyGatewayConfig(image, "10.0.0.1", settings, state);
+  tarv::ApplyGatewayConfig(image, "10.0.0.1", size >= image.bytes.size(), settings, state);
   if (settings.linkMode != image.WorkMode() || state.currentBaudRateText.empty() ||
       tarv::SwitchImage(image).WorkMode() != 2) {
     std::abort();

@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -44,6 +45,15 @@ std::optional<CEquipment> ParseDiscoveryReply(const std::uint8_t* b, int number)
   return e;
 }
 
+bool DiscoveryPassReplies::Take(std::span<const std::uint8_t> received, std::size_t trueSize) {
+  if (trueSize > buffer_.size()) return false;  // too long for the buffer
+  if (trueSize <= 15) return true;
+  std::copy_n(received.begin(), std::min(received.size(), trueSize), buffer_.begin());
+  if (auto device = ParseDiscoveryReply(buffer_.data(), number_)) devices_.push_back(std::move(*device));
+  ++number_;  // a reply that is not one still takes its number
+  return true;
+}
+
 DiscoverySearch::DiscoverySearch(std::string destination, std::uint16_t port)
     : destination_(std::move(destination)), port_(port) {
   // Set-up failures are silent: the search then finds nothing and ends after five passes.
@@ -69,9 +79,7 @@ DiscoverySearch::Tick DiscoverySearch::RunDiscoveryPass() {
     return {true, progress_};
   }
   progress_ = std::min(100, progress_ + 20);
-  // One buffer a pass: a short reply is read over what an earlier reply left, as the gateway's
-  // own tools do.
-  std::uint8_t buffer[kDiscoveryReplyBuffer] = {};
+  std::uint8_t buffer[kDiscoveryReplyBuffer];
   const auto to = net::ParseIpv4(destination_);
   if (!socket_ || !to) return {false, progress_};
   const sockaddr_in address = net::Endpoint{*to, port_}.ToSockaddr();
@@ -79,14 +87,14 @@ DiscoverySearch::Tick DiscoverySearch::RunDiscoveryPass() {
                reinterpret_cast<const sockaddr*>(&address), sizeof address) < 0) {
     return {false, progress_};
   }
-  int number = 1;
+  DiscoveryPassReplies replies;
   for (;;) {
     const ssize_t n = ::recv(socket_.get(), buffer, sizeof buffer, MSG_TRUNC);
-    if (n <= 0 || n > static_cast<ssize_t>(sizeof buffer)) break;  // silence, or too long
-    if (n <= 15) continue;
-    if (auto device = ParseDiscoveryReply(buffer, number)) devices_.push_back(std::move(*device));
-    ++number;
+    if (n <= 0) break;  // silence
+    const std::size_t size = static_cast<std::size_t>(n);
+    if (!replies.Take({buffer, std::min(size, sizeof buffer)}, size)) break;
   }
+  for (CEquipment& device : replies.Devices()) devices_.push_back(std::move(device));
   if (devices_.empty()) return {false, progress_};
   passes_ = kDiscoveryPasses;
   progress_ = 100;

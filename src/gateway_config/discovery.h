@@ -3,11 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <array>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "gateway_config/config_block.h"
+#include "gateway_config/discovery_reply.h"
 #include "net/unique_fd.h"
 
 namespace tarv {
@@ -30,6 +33,22 @@ class CEquipment {
 // A reply as it stands in the 68-byte buffer, numbered `number`; nothing when it does not
 // start with the discovery code.
 std::optional<CEquipment> ParseDiscoveryReply(const std::uint8_t* buffer, int number);
+
+// The replies of one pass as they land, one after the other, in one 68-byte buffer: a short
+// reply is read over what an earlier reply of the pass left (as the gateway's own tools do),
+// replies of 15 bytes or less are skipped, and a reply longer than the buffer ends the pass.
+class DiscoveryPassReplies {
+ public:
+  // One datagram; `trueSize` is its length as sent (above 68: it did not fit). False when the
+  // pass ends here.
+  bool Take(std::span<const std::uint8_t> received, std::size_t trueSize);
+  std::vector<CEquipment>& Devices() { return devices_; }
+
+ private:
+  std::array<std::uint8_t, kDiscoveryReplyBuffer> buffer_{};
+  int number_ = 1;
+  std::vector<CEquipment> devices_;
+};
 
 // The passes of one search, as the Searching Devices dialog runs them on its timer.
 class DiscoverySearch {

@@ -19,26 +19,28 @@ bool Send(int fd, std::span<const std::uint8_t> bytes) {
          static_cast<ssize_t>(bytes.size());
 }
 
-// The reply to one command: up to `size` bytes, gathered until they are all there, the
-// gateway hangs up, or the pause and the time-out have passed. Bytes that never came stay 0.
-template <std::size_t N>
-std::array<std::uint8_t, N> Reply(int fd, std::size_t size, const ExchangeOptions& options) {
-  std::array<std::uint8_t, N> reply{};
+}  // namespace
+
+ConfigReply GatherReply(int fd, std::size_t capacity, std::size_t whole,
+                        const ExchangeOptions& options) {
+  ConfigReply reply;
+  capacity = std::min(capacity, reply.bytes.size());
   const auto deadline = std::chrono::steady_clock::now() + options.replyPause + options.ioTimeout;
   static const net::StopSignal never;
-  std::size_t got = 0;
-  while (got < size) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0 || net::WaitReadable(fd, never, left) != net::WaitResult::Ready) break;
-    const ssize_t n = ::recv(fd, reply.data() + got, size - got, MSG_DONTWAIT);
+  while (reply.size < capacity) {
+    // Until the reply is whole, wait for its bytes; after that take only what is there.
+    std::chrono::nanoseconds left{0};
+    if (reply.size < whole) {
+      left = deadline - std::chrono::steady_clock::now();
+      if (left.count() <= 0) break;
+    }
+    if (net::WaitReadable(fd, never, left) != net::WaitResult::Ready) break;
+    const ssize_t n = ::recv(fd, reply.bytes.data() + reply.size, capacity - reply.size, MSG_DONTWAIT);
     if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
+    reply.size += static_cast<std::size_t>(n);
   }
   return reply;
 }
-
-}  // namespace
 
 net::UniqueFd OpenConfigConnection(const std::string& address, UserSide& user,
                                    const ExchangeOptions& options) {
@@ -57,7 +59,7 @@ net::UniqueFd OpenConfigConnection(const std::string& address, UserSide& user,
   return fd;
 }
 
-void ApplyGatewayConfig(const GatewayConfigBlock& image, const std::string& address,
+void ApplyGatewayConfig(const GatewayConfigBlock& image, const std::string& address, bool whole,
                         LinkSettings& settings, GatewayConfigState& state) {
   settings.gatewayTimeStamps = image.TimeStamps();
   settings.gatewayPort = std::to_string(static_cast<std::int32_t>(image.DataPort()));
@@ -66,6 +68,7 @@ void ApplyGatewayConfig(const GatewayConfigBlock& image, const std::string& addr
   settings.linkMode = image.WorkMode();
   state.storedConfig = image;
   state.storedFrom = address;
+  state.storedWhole = whole;
 }
 
 GatewayConfigBlock SwitchImage(const GatewayConfigBlock& reply) {
@@ -81,6 +84,33 @@ GatewayConfigBlock SwitchImage(const GatewayConfigBlock& reply) {
   return image;
 }
 
+namespace {
+
+// Writes an image on a connection of its own and reads the answer: true when the gateway
+// took it (byte 0 of the answer is 0x34). The connection closes before any question is asked,
+// since a gateway may drop a connection that waits on the user.
+bool WriteImage(const std::string& address, const GatewayConfigBlock& image,
+                std::size_t replyBytes, UserSide& user, const ExchangeOptions& options,
+                bool& connected) {
+  net::UniqueFd fd = OpenConfigConnection(address, user, options);
+  connected = fd.valid();
+  if (!fd || !Send(fd.get(), image.bytes)) return false;
+  return GatherReply(fd.get(), replyBytes, 1, options).bytes[0] == kWriteConfigCode;
+}
+
+// The restart on a connection of its own; false (and our message) when it could not be sent.
+bool Restart(const std::string& address, UserSide& user, const ExchangeOptions& options) {
+  net::UniqueFd fd = OpenConfigConnection(address, user, options);
+  if (!fd) return false;
+  if (!Send(fd.get(), kRestartGateway)) {
+    Show(user, Str::RestartNotSent);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool CheckGatewayMode(LinkSettings& settings, GatewayConfigState& state, UserSide& user,
                       const ExchangeOptions& options) {
   const std::string address = settings.gatewayAddress;
@@ -90,31 +120,35 @@ bool CheckGatewayMode(LinkSettings& settings, GatewayConfigState& state, UserSid
     Show(user, Str::MonitoringFailedAddress);
     return false;
   }
-  const auto reply = Reply<100>(fd.get(), GatewayConfigBlock::kSize, options);
+  // One reply of up to 100 bytes; bytes that never came read as 0.
+  const ConfigReply reply = GatherReply(fd.get(), kQueryReplyBytes, GatewayConfigBlock::kSize, options);
+  fd.Reset();
   GatewayConfigBlock image;
-  std::copy_n(reply.begin(), GatewayConfigBlock::kSize, image.bytes.begin());
+  std::copy_n(reply.bytes.begin(), GatewayConfigBlock::kSize, image.bytes.begin());
+  const bool whole = reply.size >= GatewayConfigBlock::kSize;
   if (image.Code() != kQueryConfigCode) {
-    fd.Reset();
     Show(user, Str::MonitoringFailed);
     return false;
   }
   if (image.WorkMode() == LinkMode::TcpClient) {
-    fd.Reset();
-    ApplyGatewayConfig(image, address, settings, state);
+    ApplyGatewayConfig(image, address, whole, settings, state);
     return true;
   }
   if (user.Ask(static_cast<int>(Str::AskSwitchMode)) != Answer::Yes) return false;
-  const GatewayConfigBlock switched = SwitchImage(image);
-  if (!Send(fd.get(), switched.bytes) ||
-      Reply<3>(fd.get(), 3, options)[0] != kWriteConfigCode) {
-    fd.Reset();
-    Show(user, Str::SwitchFailed);
+  // Bytes that never came would be written back as zeros over the gateway's own settings.
+  if (!whole) {
+    Show(user, Str::ConfigIncomplete);
     return false;
   }
-  Send(fd.get(), kRestartGateway);  // the gateway goes away; nothing to wait for
-  fd.Reset();
+  const GatewayConfigBlock switched = SwitchImage(image);
+  bool connected = false;
+  if (!WriteImage(address, switched, 3, user, options, connected)) {
+    if (connected) Show(user, Str::SwitchFailed);
+    return false;
+  }
+  if (!Restart(address, user, options)) return false;
   user.RunRestartWait();
-  ApplyGatewayConfig(switched, address, settings, state);
+  ApplyGatewayConfig(switched, address, true, settings, state);
   return true;
 }
 
@@ -126,18 +160,19 @@ bool ModifyBaudRate(std::uint8_t code, const LinkSettings& settings, GatewayConf
     Show(user, Str::FailedToModifyBaudRate);
     return false;
   }
+  if (!state.storedWhole) {
+    Show(user, Str::ConfigIncomplete);
+    return false;
+  }
   state.storedConfig.bytes[0] = kWriteConfigCode;
   state.storedConfig.bytes[GatewayConfigBlock::kBaudRateAt] = code;
-  net::UniqueFd fd = OpenConfigConnection(settings.gatewayAddress, user, options);
-  if (!fd) return false;
-  if (!Send(fd.get(), state.storedConfig.bytes) ||
-      Reply<50>(fd.get(), 3, options)[0] != kWriteConfigCode) {
-    Show(user, Str::FailedToModifyBaudRate);
+  bool connected = false;
+  if (!WriteImage(settings.gatewayAddress, state.storedConfig, 50, user, options, connected)) {
+    if (connected) Show(user, Str::FailedToModifyBaudRate);
     return false;
   }
   if (user.Ask(static_cast<int>(Str::BaudRateModifiedRestart)) == Answer::Yes) {
-    Send(fd.get(), kRestartGateway);
-    fd.Reset();
+    if (!Restart(settings.gatewayAddress, user, options)) return false;
     user.RunRestartWait();
   }
   return true;

@@ -6,6 +6,7 @@
 
 #include "gateway_sim.h"
 #include "gateway_sim/sim_client.h"
+#include "resources/string_table.h"
 #include "support/fakes.h"
 
 namespace tarv {
@@ -108,6 +109,82 @@ TEST_F(ExchangeTest, ShortRepliesReadAsZeros) {
       EXPECT_FALSE(settings.gatewayTimeStamps);  // byte 47 reads 0
     }
   }
+}
+
+// The query's reply is read whole, longer than the image too, so nothing of it is taken for
+// the write's answer afterwards: a refused write stays refused, a good one goes through.
+TEST_F(ExchangeTest, ALongerQueryReplyIsNotTakenForTheWriteAnswer) {
+  for (const bool refuse : {true, false}) {
+    sim::SimOptions options = test::LoopbackSim();
+    options.bind = "127.0.0.5";  // a switched gateway serves on port 8888
+    options.mode = 3;
+    options.queryReplyBytes = 70;  // the image and seven bytes of 34 after it
+    options.refuseWrites = refuse;
+    options.restartDelayMs = 50;
+    StartSim(options);
+    settings.gatewayAddress = "127.0.0.5";
+    user.answers = {Answer::Yes};
+    EXPECT_EQ(Check(), !refuse);
+    if (refuse) {
+      EXPECT_EQ(user.Messages().back(), "Switch failed!");
+      EXPECT_EQ(sim_->Restarts(), 0u);
+    } else {
+      for (int i = 0; i < 300 && sim_->Restarts() == 0; ++i) std::this_thread::sleep_for(10ms);
+      EXPECT_EQ(sim_->Restarts(), 1u);
+    }
+  }
+}
+
+// An image that did not arrive whole is shown as it came (missing bytes 0) but never written
+// back: neither the switch nor a baud-rate change writes it.
+TEST_F(ExchangeTest, AnIncompleteImageIsNeverWrittenBack) {
+  sim::SimOptions options = test::LoopbackSim();
+  options.queryReplyBytes = 20;  // byte 31 reads 0: the question comes
+  options.baud = 1;
+  StartSim(options);
+  user.answers = {Answer::Yes};
+  EXPECT_FALSE(Check());
+  EXPECT_EQ(user.asked, std::vector<int>{61261});
+  EXPECT_EQ(user.Messages().back(), StringText(Str::ConfigIncomplete));
+
+  options.queryReplyBytes = 34;  // the work mode (2) arrives: taken over, but not whole
+  StartSim(options);
+  ASSERT_TRUE(Check());
+  EXPECT_EQ(settings.linkMode, 2);
+  EXPECT_FALSE(state.storedWhole);
+  user.answers = {Answer::Yes};
+  EXPECT_FALSE(ModifyBaudRate(0, settings, state, user, exchange));
+  EXPECT_EQ(user.Messages().back(), StringText(Str::ConfigIncomplete));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(sim_->Restarts(), 0u);
+  EXPECT_EQ(sim_->Image().BaudRateCode(), 1);
+}
+
+// A gateway drops a configuration connection that sits idle: no connection is held while the
+// user thinks, so a slow answer still switches the gateway or restarts it.
+TEST_F(ExchangeTest, ASlowAnswerStillReachesTheGateway) {
+  sim::SimOptions options = test::LoopbackSim();
+  options.bind = "127.0.0.6";
+  options.mode = 3;
+  options.configIdleMs = 200;
+  options.restartDelayMs = 50;
+  StartSim(options);
+  settings.gatewayAddress = "127.0.0.6";
+  user.onAsk = [](int) { std::this_thread::sleep_for(500ms); };
+  user.answers = {Answer::Yes};
+  ASSERT_TRUE(Check());
+  for (int i = 0; i < 300 && sim_->Restarts() == 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(sim_->Restarts(), 1u);
+  for (int i = 0; i < 300 && sim_->Image().WorkMode() != 2; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(sim_->Image().WorkMode(), 2);
+
+  std::this_thread::sleep_for(100ms);  // back from its restart
+  user.answers = {Answer::Yes};
+  EXPECT_TRUE(ModifyBaudRate(4, settings, state, user, exchange));
+  for (int i = 0; i < 300 && sim_->Restarts() < 2; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(sim_->Restarts(), 2u);
+  for (int i = 0; i < 300 && sim_->Image().BaudRateCode() != 4; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(sim_->Image().BaudRateCode(), 4);
 }
 
 TEST_F(ExchangeTest, SwitchToTcpServerMode) {

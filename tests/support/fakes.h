@@ -88,6 +88,7 @@ class FakeUser final : public UserSide {
   void ShowMessage(int id) override { Shown(std::string(StringText(id))); }
   void ShowText(const std::string& text) override { Shown(text); }
   Answer Ask(int id) override {
+    if (onAsk) onAsk(id);
     std::lock_guard lock(mutex);
     asked.push_back(id);
     if (answers.empty()) return Answer::No;
@@ -131,6 +132,7 @@ class FakeUser final : public UserSide {
   int picks = 0;
   int restartWaits = 0;
   std::function<void()> onRestartWait;
+  std::function<void(int)> onAsk;  // runs before the answer is given (a user who takes time)
   std::function<bool()> pick;
   std::deque<std::string> saveFiles, openFiles;  // empty answers: cancelled
   std::vector<FileChoice> choices;
