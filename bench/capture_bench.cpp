@@ -1,5 +1,5 @@
 // Capture figures: ingest_tcp_frames_per_s, ingest_lost_frames, ingest_udp_frames_per_s,
-// ingest_udp_lost_frames, idle_capture_cpu_percent, stop_latency_ms.
+// ingest_udp_lost_frames, udp_drop_report_exact, idle_capture_cpu_percent, stop_latency_ms.
 #include <algorithm>
 #include <vector>
 
@@ -96,6 +96,40 @@ void IngestUdp() {
   }
 }
 
+// Flat out over UDP the kernel drops datagrams; every frame sent must be either recorded or
+// among the drops the capture reports (1), never missing without a word (0).
+void UdpDropReport() {
+  net::UniqueFd probe = net::UdpSocket();
+  net::Bind(probe.get(), {*net::ParseIpv4("127.0.0.1"), 0});
+  const std::uint16_t port = net::LocalPort(probe.get());
+  probe.Reset();
+  Rig rig;
+  rig.log.SetLineLimit("1000000");
+  rig.settings = {"127.0.0.1", "0", std::to_string(port), LinkMode::Udp, false, true};
+  if (!rig.capture->StartCapture()) return;
+  sim::SimOptions options = bench::LoopbackSim();
+  options.mode = 4;
+  options.localPort = port;
+  options.flatOut = true;
+  options.pattern = sim::PatternKind::Random;
+  options.datagramRecords = 80;
+  sim::GatewaySim sim(options);
+  std::string error;
+  if (!sim.Start(error)) return (void)std::fprintf(stderr, "%s\n", error.c_str());
+  std::this_thread::sleep_for(3s);
+  sim.Stop();
+  Settle([&] { return rig.capture->FramesReceived(); });
+  rig.capture->StopCapture();
+  rig.capture->Join();
+  const CaptureCounters c = rig.capture->Counters();
+  const std::uint64_t accounted = c.framesReceived + c.kernelDrops * 80;
+  std::fprintf(stderr, "udp flat out: %llu frames sent, %llu received, %llu datagrams dropped\n",
+               static_cast<unsigned long long>(sim.FramesSent()),
+               static_cast<unsigned long long>(c.framesReceived),
+               static_cast<unsigned long long>(c.kernelDrops));
+  std::printf("udp_drop_report_exact %d count\n", accounted == sim.FramesSent() ? 1 : 0);
+}
+
 void IdleCpu(double seconds) {
   sim::GatewaySim sim(bench::LoopbackSim());
   std::string error;
@@ -135,6 +169,7 @@ void StopLatency() {
 int main() {
   IngestTcp(10);
   IngestUdp();
+  UdpDropReport();
   IdleCpu(10);
   StopLatency();
   return 0;

@@ -3,7 +3,12 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <linux/sock_diag.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <optional>
 
 #include "core/text_rules.h"
 #include "link/gateway_frame.h"
@@ -77,6 +82,23 @@ void CaptureRun::Failed() {
   stop_.Request();
 }
 
+CaptureCounters CaptureRun::Counters() const {
+  CaptureCounters c;
+  c.framesReceived = framesReceived_.load();
+  c.partialBytesDropped = partialBytesDropped_.load();
+  c.kernelDrops = kernelDrops_.load();
+  c.foreignConnections = foreignConnections_.load();
+  c.receiveBufferAsked = receiveBufferAsked_.load();
+  c.receiveBufferGranted = receiveBufferGranted_.load();
+  c.closedByGateway = closedByGateway_.load();
+  c.closedAfterWriteCut = closedAfterWriteCut_.load();
+  return c;
+}
+
+void CaptureRun::Notify(const LinkEvent& event) {
+  if (linkObserver_) linkObserver_(event);
+}
+
 bool CaptureRun::StartCapture() {
   // A second start while one runs (the baud-rate dialog offers it at any time) leaves the
   // running capture alone.
@@ -99,6 +121,9 @@ bool CaptureRun::StartCapture() {
   }
   stop_.Clear();
   framesReceived_ = 0;
+  partialBytesDropped_ = kernelDrops_ = foreignConnections_ = 0;
+  receiveBufferAsked_ = receiveBufferGranted_ = 0;
+  closedByGateway_ = closedAfterWriteCut_ = false;
   {
     std::lock_guard lock(socketMutex_);
     mode_ = settings_.linkMode;
@@ -143,6 +168,22 @@ void CaptureRun::StopCapture() {
   capturing_ = false;
 }
 
+void CaptureRun::CloseLink(LinkEvent::Kind why) {
+  (why == LinkEvent::Kind::ClosedByGateway ? closedByGateway_ : closedAfterWriteCut_) = true;
+  StopCapture();
+  Notify({why, {}});
+}
+
+namespace {
+
+// "The local port is already in use by another program:" and the port with the reason.
+std::string PortInUseText(std::uint16_t port, int error) {
+  return std::string(StringText(Str::PortInUse)) + " " + std::to_string(port) + " (" +
+         std::strerror(error) + ")";
+}
+
+}  // namespace
+
 bool CaptureRun::OpenTcpClient() {
   net::UniqueFd fd = net::TcpSocket();
   if (!fd) {
@@ -167,12 +208,36 @@ bool CaptureRun::OpenTcpClient() {
   return true;
 }
 
+// The gateway is named: only a connection from its address becomes the link. Anyone else who
+// connects first is turned away, counted and reported, and the wait goes on to its end.
 bool CaptureRun::OpenTcpServer() {
-  net::UniqueFd listener = net::Listen({INADDR_ANY, PortOf(settings_.localPort)});
+  const std::uint16_t port = PortOf(settings_.localPort);
+  int error = 0;
+  net::UniqueFd listener = net::Listen({INADDR_ANY, port}, 5, &error);
+  if (!listener && error == EADDRINUSE) {
+    user_.ShowText(PortInUseText(port, error));
+    return false;
+  }
+  const auto gateway = net::ParseIpv4(settings_.gatewayAddress);
+  const auto deadline = std::chrono::steady_clock::now() + options_.clientWait;
   net::UniqueFd client;
-  if (listener && net::WaitReadable(listener.get(), stop_, options_.clientWait) ==
-                      net::WaitResult::Ready) {
-    client.Reset(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+  while (listener && !client) {
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= decltype(left)::zero() ||
+        net::WaitReadable(listener.get(), stop_, left) != net::WaitResult::Ready) {
+      break;
+    }
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    net::UniqueFd accepted(::accept4(listener.get(), reinterpret_cast<sockaddr*>(&peer), &length,
+                                     SOCK_CLOEXEC));
+    if (!accepted) continue;
+    if (gateway && peer.sin_addr.s_addr == *gateway) {
+      client = std::move(accepted);
+      break;
+    }
+    ++foreignConnections_;
+    Notify({LinkEvent::Kind::ForeignConnection, net::Endpoint::From(peer).AddressText()});
   }
   listener.Reset();
   if (!client) {
@@ -189,11 +254,28 @@ bool CaptureRun::OpenTcpServer() {
 }
 
 bool CaptureRun::OpenUdp() {
+  const std::uint16_t port = PortOf(settings_.localPort);
   net::UniqueFd fd = net::UdpSocket();
-  if (!fd || !net::Bind(fd.get(), {INADDR_ANY, PortOf(settings_.localPort)})) return false;
-  // Bursts from the gateway must not overflow the socket while a row is being recorded.
-  const int buffer = 4 << 20;
-  ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+  if (!fd) return false;
+  if (!net::Bind(fd.get(), {INADDR_ANY, port})) {
+    if (errno == EADDRINUSE) user_.ShowText(PortInUseText(port, errno));
+    return false;
+  }
+  // Bursts from the gateway must not overflow the socket while a row is being recorded. The
+  // kernel caps the size (net.core.rmem_max) unless the process may force it; what it granted
+  // is kept so a smaller buffer can be told.
+  const int asked = 4 << 20;
+  if (::setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUFFORCE, &asked, sizeof asked) != 0) {
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &asked, sizeof asked);
+  }
+  int granted = 0;
+  socklen_t length = sizeof granted;
+  ::getsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &granted, &length);
+  receiveBufferAsked_ = static_cast<std::uint64_t>(asked);
+  receiveBufferGranted_ = static_cast<std::uint64_t>(granted / 2);  // Linux reports it doubled
+  // Datagrams the kernel drops for want of room are counted and told with each datagram.
+  const int on = 1;
+  ::setsockopt(fd.get(), SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on);
   std::lock_guard lock(socketMutex_);
   socket_ = std::make_shared<LinkSocket>(std::move(fd));
   remote_ = {net::ParseIpv4(settings_.gatewayAddress).value_or(INADDR_NONE),
@@ -210,16 +292,15 @@ bool CaptureRun::Record(const std::uint8_t* record, std::size_t recordSize) {
   return true;
 }
 
-// Modes 2 and 3. A connection the gateway closed stays readable for ever at end of file; the
-// loop then waits for the stop alone.
+// Modes 2 and 3. When the gateway closes the connection the capture ends as a stop would, and
+// the link observer hears of it; the bytes of a record the stream ended inside are counted.
 void CaptureRun::TcpReceiveLoop(std::shared_ptr<LinkSocket> socket, std::size_t recordSize) {
   RecordCutter cutter(recordSize);
   std::uint8_t buffer[kTcpReadSize];
   RefreshPacer pacer(table_, options_.refreshPeriod);
-  bool open = true;
+  bool closed = false;
   for (;;) {
-    const net::WaitResult result = open ? net::WaitReadable(socket->fd(), stop_, pacer.Wait())
-                                        : net::WaitFor(-1, 0, stop_, pacer.Wait());
+    const net::WaitResult result = net::WaitReadable(socket->fd(), stop_, pacer.Wait());
     if (result == net::WaitResult::Stopped) break;
     if (result == net::WaitResult::Ready) {
       const ssize_t n = ::recv(socket->fd(), buffer, sizeof buffer, MSG_DONTWAIT);
@@ -232,30 +313,64 @@ void CaptureRun::TcpReceiveLoop(std::shared_ptr<LinkSocket> socket, std::size_t 
           if (observer_) observer_(framesReceived_.load());
         }
       } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-        open = false;
+        closed = true;
+        break;
       }
     } else if (result == net::WaitResult::Failed) {
-      open = false;
+      closed = true;
+      break;
     }
     pacer.RefreshIfDue();
   }
+  partialBytesDropped_ += cutter.Pending();
   table_.RefreshTable();
+  // A shutdown by StopCapture reads as end of file too; that one is no news.
+  if (closed && !stop_.Requested()) CloseLink(LinkEvent::Kind::ClosedByGateway);
   threadRunning_ = false;
 }
+
+namespace {
+
+// The socket's count of datagrams dropped for want of room, as the kernel keeps it.
+std::optional<std::uint64_t> SocketDrops(int fd) {
+  std::uint32_t info[SK_MEMINFO_VARS] = {};
+  socklen_t length = sizeof info;
+  if (::getsockopt(fd, SOL_SOCKET, SO_MEMINFO, info, &length) != 0 ||
+      length <= SK_MEMINFO_DROPS * sizeof info[0]) {
+    return std::nullopt;
+  }
+  return info[SK_MEMINFO_DROPS];
+}
+
+}  // namespace
 
 void CaptureRun::UdpReceiveLoop(std::shared_ptr<LinkSocket> socket, std::size_t recordSize,
                                 in_addr_t gateway) {
   std::uint8_t buffer[kDatagramBufferSize];
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(std::uint32_t))];
   RefreshPacer pacer(table_, options_.refreshPeriod);
   for (;;) {
     const net::WaitResult result = net::WaitReadable(socket->fd(), stop_, pacer.Wait());
     if (result == net::WaitResult::Stopped) break;
     while (result == net::WaitResult::Ready && !stop_.Requested()) {
       sockaddr_in from{};
-      socklen_t length = sizeof from;
-      const ssize_t n = ::recvfrom(socket->fd(), buffer, sizeof buffer, MSG_DONTWAIT,
-                                   reinterpret_cast<sockaddr*>(&from), &length);
+      iovec data{buffer, sizeof buffer};
+      msghdr message{};
+      message.msg_name = &from;
+      message.msg_namelen = sizeof from;
+      message.msg_iov = &data;
+      message.msg_iovlen = 1;
+      message.msg_control = control;
+      message.msg_controllen = sizeof control;
+      const ssize_t n = ::recvmsg(socket->fd(), &message, MSG_DONTWAIT);
       if (n < 0) break;
+      for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_RXQ_OVFL) {
+          std::uint32_t drops = 0;
+          std::memcpy(&drops, CMSG_DATA(c), sizeof drops);
+          kernelDrops_ = std::max<std::uint64_t>(kernelDrops_.load(), drops);
+        }
+      }
       if (from.sin_addr.s_addr != gateway) continue;
       bool recorded = false;
       CutDatagram({buffer, static_cast<std::size_t>(n)}, recordSize,
@@ -267,11 +382,15 @@ void CaptureRun::UdpReceiveLoop(std::shared_ptr<LinkSocket> socket, std::size_t 
     }
     pacer.RefreshIfDue();
   }
+  // Drops after the last datagram that arrived are told by the socket itself.
+  if (const auto drops = SocketDrops(socket->fd())) {
+    kernelDrops_ = std::max<std::uint64_t>(kernelDrops_.load(), *drops);
+  }
   table_.RefreshTable();
   threadRunning_ = false;
 }
 
-bool CaptureRun::SendRecords(std::span<const std::uint8_t> records) {
+std::size_t CaptureRun::SendRecords(std::span<const std::uint8_t> records) {
   std::shared_ptr<LinkSocket> socket;
   net::Endpoint remote;
   std::int32_t mode;
@@ -281,12 +400,18 @@ bool CaptureRun::SendRecords(std::span<const std::uint8_t> records) {
     remote = remote_;
     mode = mode_;
   }
-  if (!socket) return false;
-  if (mode != LinkMode::Udp) return net::SendAll(socket->fd(), records);
-  const sockaddr_in to = remote.ToSockaddr();
-  return ::sendto(socket->fd(), records.data(), records.size(), MSG_NOSIGNAL,
-                  reinterpret_cast<const sockaddr*>(&to), sizeof to) ==
-         static_cast<ssize_t>(records.size());
+  if (!socket) return 0;
+  if (mode == LinkMode::Udp) {
+    const sockaddr_in to = remote.ToSockaddr();
+    return ::sendto(socket->fd(), records.data(), records.size(), MSG_NOSIGNAL,
+                    reinterpret_cast<const sockaddr*>(&to), sizeof to) ==
+                   static_cast<ssize_t>(records.size())
+               ? records.size()
+               : 0;
+  }
+  const std::size_t sent = net::SendAll(socket->fd(), records);
+  if (sent % kGatewayFrameSize != 0) CloseLink(LinkEvent::Kind::ClosedAfterWriteCut);
+  return sent;
 }
 
 }  // namespace tarv

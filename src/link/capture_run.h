@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <string>
 #include <thread>
 
 #include "core/recording.h"
@@ -27,6 +28,29 @@
 namespace tarv {
 
 class LinkSocket;
+
+// What happened to the link, told to the link observer as it happens.
+struct LinkEvent {
+  enum class Kind {
+    ClosedByGateway,    // the gateway closed the connection (or it failed); the capture ended
+    ClosedAfterWriteCut,  // a write stopped inside a record; the link was closed
+    ForeignConnection,  // TCP-server mode: a connection from another host was refused
+  };
+  Kind kind;
+  std::string peer;  // ForeignConnection: the address that connected
+};
+
+// The counters of the current (or last) capture. Whatever is dropped is counted here.
+struct CaptureCounters {
+  std::uint64_t framesReceived = 0;
+  std::uint64_t partialBytesDropped = 0;  // bytes of a record the link ended inside
+  std::uint64_t kernelDrops = 0;          // UDP datagrams the kernel dropped (buffer full)
+  std::uint64_t foreignConnections = 0;   // TCP-server mode: refused connections
+  std::uint64_t receiveBufferAsked = 0;   // UDP: the receive buffer asked for, and granted
+  std::uint64_t receiveBufferGranted = 0;
+  bool closedByGateway = false;
+  bool closedAfterWriteCut = false;
+};
 
 struct CaptureOptions {
   std::chrono::milliseconds connectWait{3000};  // mode 2
@@ -51,6 +75,10 @@ class CaptureRun {
   void SetFramesObserver(std::function<void(std::uint64_t)> observer) {
     observer_ = std::move(observer);
   }
+  // Called on the thread that saw the event (receive or send), without locks held.
+  void SetLinkObserver(std::function<void(const LinkEvent&)> observer) {
+    linkObserver_ = std::move(observer);
+  }
 
   bool StartCapture();
   void StopCapture();
@@ -60,10 +88,13 @@ class CaptureRun {
   void Join();
 
   // Writes 13-byte records to the gateway: on the stream in TCP modes, as one datagram to
-  // the gateway's address and port in UDP mode. True when all of it went out.
-  bool SendRecords(std::span<const std::uint8_t> records);
+  // the gateway's address and port in UDP mode. Gives how many bytes went (all on success).
+  // A stream write that stops inside a record closes the link: the gateway would read every
+  // record after it at the wrong boundary.
+  std::size_t SendRecords(std::span<const std::uint8_t> records);
 
   std::uint64_t FramesReceived() const { return framesReceived_.load(); }
+  CaptureCounters Counters() const;
 
  private:
   bool OpenTcpClient();
@@ -74,6 +105,9 @@ class CaptureRun {
                       in_addr_t gateway);
   bool Record(const std::uint8_t* record, std::size_t recordSize);
   void Failed();
+  // Ends the capture as StopCapture does, from the receive or the send thread.
+  void CloseLink(LinkEvent::Kind why);
+  void Notify(const LinkEvent& event);
 
   Recorder& recorder_;
   TableSide& table_;
@@ -82,10 +116,14 @@ class CaptureRun {
   CaptureOptions options_;
   std::function<void()> save_, check_;
   std::function<void(std::uint64_t)> observer_;
+  std::function<void(const LinkEvent&)> linkObserver_;
 
   std::atomic<bool> capturing_{false};
   std::atomic<bool> threadRunning_{false};
   std::atomic<std::uint64_t> framesReceived_{0};
+  std::atomic<std::uint64_t> partialBytesDropped_{0}, kernelDrops_{0}, foreignConnections_{0};
+  std::atomic<std::uint64_t> receiveBufferAsked_{0}, receiveBufferGranted_{0};
+  std::atomic<bool> closedByGateway_{false}, closedAfterWriteCut_{false};
   net::StopSignal stop_;
   std::mutex socketMutex_;  // guards socket_ and remote_ between the GUI and the sender
   std::shared_ptr<LinkSocket> socket_;

@@ -73,10 +73,11 @@ std::uint16_t LocalPort(int fd) {
   return ntohs(sa.sin_port);
 }
 
-UniqueFd Listen(const Endpoint& at, int backlog) {
+UniqueFd Listen(const Endpoint& at, int backlog, int* error) {
   UniqueFd fd = TcpSocket();
   if (!fd || !SetReuseAddress(fd.get()) || !Bind(fd.get(), at) ||
       ::listen(fd.get(), backlog) != 0) {
+    if (error != nullptr) *error = errno;  // before the close can change it
     return {};
   }
   return fd;
@@ -111,17 +112,20 @@ ConnectResult ConnectWithin(int fd, const Endpoint& to, std::chrono::millisecond
   return result;
 }
 
-bool SendAll(int fd, std::span<const std::uint8_t> bytes) {
+std::size_t SendAll(int fd, std::span<const std::uint8_t> bytes) {
   std::size_t sent = 0;
   while (sent < bytes.size()) {
     const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return false;
+      break;
     }
     sent += static_cast<std::size_t>(n);
+    // A blocking send returns short only when its time-out passed: the write is over then,
+    // not given another time-out.
+    if (sent < bytes.size()) break;
   }
-  return true;
+  return sent;
 }
 
 }  // namespace tarv::net

@@ -40,8 +40,9 @@ bool SetNonBlocking(int fd, bool on);
 bool Bind(int fd, const Endpoint& at);
 // The port a bound socket got (for port 0), 0 on failure.
 std::uint16_t LocalPort(int fd);
-// A listening TCP socket at `at` (address reuse on); invalid on failure.
-UniqueFd Listen(const Endpoint& at, int backlog = 5);
+// A listening TCP socket at `at` (address reuse on); invalid on failure, with the errno of
+// the step that failed in `error` when given.
+UniqueFd Listen(const Endpoint& at, int backlog = 5, int* error = nullptr);
 
 enum class ConnectResult { Connected, Failed, TimedOut, Stopped };
 // A connect bounded by `timeout`: non-blocking connect, then a wait for writability. The
@@ -49,8 +50,9 @@ enum class ConnectResult { Connected, Failed, TimedOut, Stopped };
 ConnectResult ConnectWithin(int fd, const Endpoint& to, std::chrono::milliseconds timeout,
                             const StopSignal* stop = nullptr);
 
-// Writes all of `bytes` unless the connection fails; MSG_NOSIGNAL, so a closed peer never
-// raises SIGPIPE.
-bool SendAll(int fd, std::span<const std::uint8_t> bytes);
+// Writes all of `bytes` unless the connection fails or the send time-out passes; gives how
+// many bytes went (all of them on success). MSG_NOSIGNAL, so a closed peer never raises
+// SIGPIPE.
+std::size_t SendAll(int fd, std::span<const std::uint8_t> bytes);
 
 }  // namespace tarv::net

@@ -9,6 +9,7 @@
 #include "gateway_sim.h"
 #include "gateway_sim/sim_client.h"
 #include "link/gateway_frame.h"
+#include "send/transmission.h"
 #include "support/fakes.h"
 
 namespace tarv {
@@ -94,27 +95,39 @@ TEST_F(CaptureTest, SplitWritesAreCutAtTrueBoundaries) {
   }
 }
 
-TEST_F(CaptureTest, ClosedConnectionKeepsCapturingWithoutSpinning) {
+// The gateway hangs up, in the middle of a record: the capture ends as a stop would, says so
+// once, and counts the bytes of the record it was left with.
+TEST_F(CaptureTest, AClosedConnectionEndsTheCaptureAndIsTold) {
   sim::SimOptions options = test::LoopbackSim();
   options.flatOut = true;
   options.closeAfter = 50;
+  options.trailingBytes = 5;
+  StartSim(options);
+  UseTcpClient();
+  std::atomic<int> closes{0};
+  capture.SetLinkObserver([&](const LinkEvent& event) {
+    if (event.kind == LinkEvent::Kind::ClosedByGateway) ++closes;
+  });
+  ASSERT_TRUE(capture.StartCapture());
+  for (int i = 0; i < 300 && capture.ReceiveThreadRunning(); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(capture.ReceiveThreadRunning());
+  EXPECT_FALSE(capture.Capturing());
+  EXPECT_EQ(closes.load(), 1);
+  const CaptureCounters counters = capture.Counters();
+  EXPECT_TRUE(counters.closedByGateway);
+  EXPECT_EQ(counters.partialBytesDropped, 5u);
+  EXPECT_EQ(log.RowCount(), 50u);
+  EXPECT_EQ(capture.SendRecords(EncodeGatewayFrame(CanFrame{})), 0u);  // nothing goes out any more
+  // A stop by the user is no news.
+  options.closeAfter = 0;
+  options.trailingBytes = 0;
   StartSim(options);
   UseTcpClient();
   ASSERT_TRUE(capture.StartCapture());
-  ASSERT_TRUE(WaitForFrames(50));
-  std::this_thread::sleep_for(100ms);
-  timespec before{}, after{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &before);
-  std::this_thread::sleep_for(300ms);
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &after);
-  const double cpuMs = (after.tv_sec - before.tv_sec) * 1e3 + (after.tv_nsec - before.tv_nsec) / 1e6;
-  EXPECT_LT(cpuMs, 100.0);  // a loop spinning on end of file would burn the whole 300 ms
-  EXPECT_TRUE(capture.Capturing());
-  EXPECT_TRUE(capture.ReceiveThreadRunning());
-  EXPECT_EQ(log.RowCount(), 50u);
   capture.StopCapture();
   capture.Join();
-  EXPECT_FALSE(capture.ReceiveThreadRunning());
+  EXPECT_EQ(closes.load(), 1);
+  EXPECT_FALSE(capture.Counters().closedByGateway);
 }
 
 TEST_F(CaptureTest, StopDuringABurstKeepsTheRows) {
@@ -165,6 +178,95 @@ TEST_F(CaptureTest, TcpServerModeWaitsForTheGateway) {
   EXPECT_TRUE(WaitForFrames(100));
 }
 
+// The port is named in use, not "Client connection failed!" nor nothing at all.
+TEST_F(CaptureTest, ABusyPortIsNamed) {
+  for (const std::int32_t mode : {LinkMode::TcpServer, LinkMode::Udp}) {
+    net::UniqueFd holder = mode == LinkMode::Udp ? net::UdpSocket() : net::TcpSocket();
+    ASSERT_TRUE(net::Bind(holder.get(), {INADDR_ANY, 0}));
+    if (mode == LinkMode::TcpServer) ::listen(holder.get(), 1);
+    const std::uint16_t port = net::LocalPort(holder.get());
+    settings = {"127.0.0.1", "", std::to_string(port), mode, false, true};
+    EXPECT_FALSE(capture.StartCapture());
+    ASSERT_FALSE(user.Messages().empty());
+    EXPECT_EQ(user.Messages().back(), "The local port is already in use by another program: " +
+                                          std::to_string(port) + " (Address already in use)");
+  }
+}
+
+// In TCP-server mode only the named gateway may become the link: a connection from another
+// address is turned away and counted, and the wait goes on.
+TEST_F(CaptureTest, TcpServerModeRefusesOtherHosts) {
+  const std::uint16_t port = test::FreePort(false);
+  settings = {"127.0.0.1", "", std::to_string(port), LinkMode::TcpServer, false, true};
+  CaptureRun patient{recorder, table, user, settings, {3000ms, 3000ms, 600ms, 0}};
+  std::vector<std::string> refused;
+  patient.SetLinkObserver([&](const LinkEvent& event) {
+    if (event.kind == LinkEvent::Kind::ForeignConnection) refused.push_back(event.peer);
+  });
+  std::jthread stranger([port] {
+    std::this_thread::sleep_for(100ms);
+    net::UniqueFd fd = net::TcpSocket();
+    net::Bind(fd.get(), {*net::ParseIpv4("127.0.0.2"), 0});
+    if (net::ConnectWithin(fd.get(), {test::kLoopback, port}, 1s) != net::ConnectResult::Connected) return;
+    net::SendAll(fd.get(), EncodeGatewayFrame(CanFrame{0x666, false, false, 0, {}}));
+    std::this_thread::sleep_for(300ms);
+  });
+  std::jthread gateway([this, port] {
+    std::this_thread::sleep_for(400ms);
+    sim::SimOptions options = test::LoopbackSim();
+    options.mode = 3;
+    options.localPort = port;
+    options.rate = 2000;
+    options.count = 20;
+    StartSim(options);
+  });
+  ASSERT_TRUE(patient.StartCapture());
+  gateway.join();
+  for (int i = 0; i < 300 && patient.FramesReceived() < 20; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(patient.FramesReceived(), 20u);
+  EXPECT_EQ(refused, std::vector<std::string>{"127.0.0.2"});
+  EXPECT_EQ(patient.Counters().foreignConnections, 1u);
+  std::string id;
+  for (std::size_t row = 0; row < log.RowCount(); ++row) {
+    EXPECT_NE((log.RowText(row, Column::CanId, id), id), "666");
+  }
+  patient.StopCapture();
+}
+
+// Datagrams the kernel drops while recording is held up are counted exactly.
+TEST_F(CaptureTest, UdpKernelDropsAreCounted) {
+  const std::uint16_t port = test::FreePort(true);
+  settings = {"127.0.0.1", "1", std::to_string(port), LinkMode::Udp, false, true};
+  log.SetLineLimit("1000000");  // no backup copies to wait for
+  ASSERT_TRUE(capture.StartCapture());
+  net::UniqueFd sender = net::UdpSocket();
+  const sockaddr_in to = net::Endpoint{test::kLoopback, port}.ToSockaddr();
+  std::vector<std::uint8_t> datagram;
+  for (int i = 0; i < 80; ++i) {
+    const auto record = EncodeGatewayFrame(CanFrame{0x100u + i, false, false, 8, {1}});
+    datagram.insert(datagram.end(), record.begin(), record.end());
+  }
+  std::uint64_t sent = 0;
+  {
+    MonitorLog::Locked held = log.Lock();  // recording waits; the socket fills up
+    for (int i = 0; i < 10000; ++i) {
+      sent += ::sendto(sender.get(), datagram.data(), datagram.size(), 0,
+                       reinterpret_cast<const sockaddr*>(&to), sizeof to) > 0;
+    }
+  }
+  std::uint64_t last = ~0ull;
+  while (capture.FramesReceived() != last) {
+    last = capture.FramesReceived();
+    std::this_thread::sleep_for(500ms);
+  }
+  capture.StopCapture();
+  capture.Join();
+  const CaptureCounters c = capture.Counters();
+  EXPECT_GT(c.kernelDrops, 0u);
+  EXPECT_EQ(c.framesReceived + c.kernelDrops * 80, sent * 80) << c.framesReceived << " " << c.kernelDrops;
+  EXPECT_GT(c.receiveBufferGranted, 0u);
+}
+
 TEST_F(CaptureTest, UdpCountsOnlyTheGatewaysDatagrams) {
   const std::uint16_t port = test::FreePort(true);
   sim::SimOptions options = test::LoopbackSim();
@@ -172,6 +274,7 @@ TEST_F(CaptureTest, UdpCountsOnlyTheGatewaysDatagrams) {
   options.localPort = port;
   options.rate = 1000;
   options.count = 40;
+  options.pattern = sim::PatternKind::Random;  // the first counting frame is all zeros: skipped
   options.zeroDatagrams = true;
   options.foreignDatagrams = true;
   settings.gatewayAddress = "127.0.0.1";
@@ -240,6 +343,42 @@ TEST_F(CaptureTest, StartRulesBeforeTheLink) {
   EXPECT_FALSE(capture.StartCapture());
   EXPECT_EQ(user.asked.size(), 1u);
   EXPECT_EQ(user.picks, 1);
+}
+
+// A gateway that stops reading: the write that times out part-way records exactly the whole
+// records that left, and a record cut in two closes the link, as the stream is misframed.
+TEST_F(CaptureTest, AWriteCutShortRecordsWhatLeftAndClosesTheLink) {
+  sim::SimOptions options = test::LoopbackSim();
+  options.stallReadsMs = 2500;
+  StartSim(options);
+  UseTcpClient();
+  log.SetLineLimit("1000000");
+  std::atomic<int> cuts{0};
+  capture.SetLinkObserver([&](const LinkEvent& event) {
+    if (event.kind == LinkEvent::Kind::ClosedAfterWriteCut) ++cuts;
+  });
+  ASSERT_TRUE(capture.StartCapture());
+  auto state = std::make_shared<TransmissionState>();
+  state->singleEntry.frameCount = "100";
+  state->singleEntry.sendTimes = "1000000";
+  state->singleEntry.timeText = "0";
+  std::atomic<SendingEnd> end{SendingEnd::Done};
+  Transmitter transmitter(state, [this](std::span<const std::uint8_t> r) { return capture.SendRecords(r); },
+                          recorder, table, [&](SendingEnd e) { end = e; });
+  transmitter.StartSending(false);
+  transmitter.Join();
+  ASSERT_NE(end.load(), SendingEnd::Done);
+  if (end.load() == SendingEnd::WriteCut) {
+    EXPECT_FALSE(capture.Capturing());
+    EXPECT_EQ(cuts.load(), 1);
+    EXPECT_TRUE(capture.Counters().closedAfterWriteCut);
+  }
+  // What reached the gateway is what was recorded, to the frame.
+  const std::uint64_t recorded = log.RowCount() + backup.RowsBackedUp();
+  for (int i = 0; i < 500 && sim_->FramesReceived() < recorded; ++i) std::this_thread::sleep_for(10ms);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_GT(recorded, 0u);
+  EXPECT_EQ(sim_->FramesReceived(), recorded);
 }
 
 TEST_F(CaptureTest, SendRecordsReachTheGateway) {

@@ -166,7 +166,8 @@ void GatewaySim::ConfigLoop() {
 bool GatewaySim::ServeConfigConnection(int fd) {
   ConfigRequestParser parser;
   std::uint8_t buffer[256];
-  while (net::WaitReadable(fd, stop_, 5s) == net::WaitResult::Ready) {
+  while (net::WaitReadable(fd, stop_, std::chrono::milliseconds(options_.configIdleMs)) ==
+         net::WaitResult::Ready) {
     const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
     if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return false;
     if (n < 0) continue;
@@ -174,10 +175,14 @@ bool GatewaySim::ServeConfigConnection(int fd) {
       switch (request.kind) {
         case ConfigRequest::Kind::Query: {
           if (options_.queryNoReply) break;
-          GatewayConfigBlock reply = Image();
-          reply.bytes[0] = options_.queryReplyCode.value_or(kQueryConfigCode);
+          const GatewayConfigBlock image = Image();
+          // A longer answer than the image carries bytes of 34 after it.
+          std::vector<std::uint8_t> reply(std::max(image.bytes.size(), options_.queryReplyBytes.value_or(0)),
+                                          kWriteConfigCode);
+          std::copy(image.bytes.begin(), image.bytes.end(), reply.begin());
+          reply[0] = options_.queryReplyCode.value_or(kQueryConfigCode);
           const std::size_t size = options_.queryReplyBytes.value_or(GatewayConfigBlock::kSize);
-          net::SendAll(fd, {reply.bytes.data(), size});
+          net::SendAll(fd, {reply.data(), size});
           break;
         }
         case ConfigRequest::Kind::Write: {
@@ -333,6 +338,12 @@ void GatewaySim::ServeStream(int fd) {
   paceStart_ = Clock::now();
   pacedFrames_ = 0;
   RecordCutter cutter(kGatewayFrameSize);
+  const auto readFrom = Clock::now() + std::chrono::milliseconds(options_.stallReadsMs);
+  if (options_.stallReadsMs > 0) {
+    // A bounded window, so a writer that outpaces the stalled reader fills up soon.
+    const int window = 64 << 10;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+  }
   std::vector<std::uint8_t> out, in(65536), received;
   const std::size_t recordSize = RecordSize(stamped);
   std::size_t outAt = 0, chunk = 0;
@@ -346,12 +357,18 @@ void GatewaySim::ServeStream(int fd) {
       if (due > 0) AppendRecords(out, due, stamped);
     }
     const bool writing = outAt < out.size();
-    pollfd fds[2] = {{fd, static_cast<short>(POLLIN | (writing ? POLLOUT : 0)), 0},
+    const auto now = Clock::now();
+    const bool reading = now >= readFrom;
+    pollfd fds[2] = {{fd, static_cast<short>((reading ? POLLIN : 0) | (writing ? POLLOUT : 0)), 0},
                      {linkStop_.fd(), POLLIN, 0}};
-    const int wait = writing ? -1 : MsUntilNextFrame(Clock::now());
+    int wait = writing ? -1 : MsUntilNextFrame(now);
+    if (!reading) {
+      const auto stall = std::chrono::ceil<std::chrono::milliseconds>(readFrom - now).count();
+      wait = wait < 0 ? static_cast<int>(stall) : std::min(wait, static_cast<int>(stall));
+    }
     if (::poll(fds, 2, wait) < 0 && errno != EINTR) return;
     if (linkStop_.Requested()) return;
-    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+    if (reading && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
       const ssize_t n = ::recv(fd, in.data(), in.size(), MSG_DONTWAIT);
       if (n == 0) return;
       if (n < 0 && errno != EAGAIN && errno != EINTR) return;
@@ -376,6 +393,12 @@ void GatewaySim::ServeStream(int fd) {
         sentHere += outAt / recordSize - before;
       }
       if (outAt == out.size() && options_.closeAfter != 0 && sentHere >= options_.closeAfter) {
+        if (options_.trailingBytes != 0) {  // a record cut short by the hang-up
+          std::vector<std::uint8_t> last;
+          AppendRecords(last, 1, stamped);
+          net::SetNonBlocking(fd, false);
+          net::SendAll(fd, {last.data(), std::min(options_.trailingBytes, last.size())});
+        }
         return;
       }
       // Apart in time, so the monitor's reads really end inside records.

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "frame_line.h"
+#include "link/gateway_frame.h"
 #include "net/socket.h"
 
 namespace tarv::sim {
@@ -138,11 +139,16 @@ ParseResult ParseSimOptions(const std::vector<std::string>& args) {
        }},
       {"--query-reply-bytes", [&](const std::string& v) {
          std::size_t n = 0;
-         if (!Number(v, n) || n > GatewayConfigBlock::kSize) return false;
+         if (!Number(v, n) || n > 100) return false;
          o.queryReplyBytes = n;
          return true;
        }},
       {"--close-after", [&](const std::string& v) { return Number(v, o.closeAfter) && o.closeAfter > 0; }},
+      {"--trailing-bytes", [&](const std::string& v) {
+         return Number(v, o.trailingBytes) && o.trailingBytes > 0 && o.trailingBytes < kStampedFrameSize;
+       }},
+      {"--stall-reads-ms", [&](const std::string& v) { return Number(v, o.stallReadsMs) && o.stallReadsMs >= 0; }},
+      {"--config-idle-ms", [&](const std::string& v) { return Number(v, o.configIdleMs) && o.configIdleMs > 0; }},
       {"--foreign-address", [&](const std::string& v) { o.foreignAddress = v; return Address(v); }},
   };
   const std::map<std::string, Handler> flags = {
@@ -233,11 +239,15 @@ Discovery reply
 
 Misbehaviour, on purpose
   --query-reply-code HEX    answer a query with this first byte instead of 33
-  --query-reply-bytes N     answer a query with only its first N bytes
+  --query-reply-bytes N     answer a query with N bytes (0 to 100): its first N, or the image
+                            followed by bytes of 34 (an answer longer than the image)
   --query-no-reply          never answer a query
   --refuse-writes           answer a written image with a code other than 34
   --split-writes            cut data-link writes at odd byte boundaries
   --close-after N           close the data connection after N frames
+  --trailing-bytes N        with --close-after: send N bytes of one more record, then close
+  --stall-reads-ms N        read nothing on a data connection for N ms after it opens
+  --config-idle-ms N        drop a configuration connection silent for N ms (5000)
   --zero-datagrams          after each UDP datagram, send one that starts with 17 zero bytes
   --foreign-datagrams       after each UDP datagram, send one from --foreign-address
   --foreign-address ADDR    address of the foreign sender (127.0.0.2)

@@ -53,6 +53,9 @@ struct SimOptions {
   bool refuseWrites = false;
   bool splitWrites = false;
   std::uint64_t closeAfter = 0;
+  std::size_t trailingBytes = 0;  // with closeAfter: bytes of one more record before closing
+  int stallReadsMs = 0;           // the data link reads nothing this long after connecting
+  int configIdleMs = 5000;        // a configuration connection silent this long is dropped
   bool zeroDatagrams = false;
   bool foreignDatagrams = false;
   std::string foreignAddress = "127.0.0.2";
