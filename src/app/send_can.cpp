@@ -43,8 +43,8 @@ SendCan::SendCan(CaptureRun& capture, Recorder& recorder, TableSide& table, User
   setWindowTitle("Send CAN Frame");
   transmitter_ = std::make_unique<Transmitter>(
       state_, [&capture](std::span<const std::uint8_t> records) { return capture.SendRecords(records); },
-      recorder, table, [this](bool lost) {
-        QMetaObject::invokeMethod(this, [this, lost] { SendingEnded(lost); }, Qt::QueuedConnection);
+      recorder, table, [this](SendingEnd end) {
+        QMetaObject::invokeMethod(this, [this, end] { SendingEnded(end); }, Qt::QueuedConnection);
       });
   FrameRow& entry = state_->singleEntry;
 
@@ -310,7 +310,8 @@ void SendCan::OpenList() {
       {{{"Source \u3000Files(*.chg)", "*.chg"}, {"Head Files(*.chg)", "*.chg"}}, "", ""});
   if (path.empty()) return;
   SendingListFile file;
-  ReadSendingList(path, file);  // a file that cannot be read gives an empty list
+  std::string error;
+  ReadSendingList(path, file, error);  // a file that cannot be read gives an empty list
   {
     std::lock_guard lock(state_->listMutex);
     state_->sendingList = std::move(file.entries);
@@ -329,11 +330,12 @@ void SendCan::Start(bool listMode) {
   transmitter_->StartSending(listMode);
 }
 
-void SendCan::SendingEnded(bool linkLost) {
+void SendCan::SendingEnded(SendingEnd end) {
   sendOne_->setEnabled(true);
   sendList_->setEnabled(true);
   stop_->setEnabled(false);
-  if (linkLost) user_.ShowMessage(static_cast<int>(Str::ConnectionLost));
+  if (end == SendingEnd::LinkLost) user_.ShowMessage(static_cast<int>(Str::ConnectionLost));
+  if (end == SendingEnd::WriteCut) user_.ShowMessage(static_cast<int>(Str::WriteIncomplete));
 }
 
 void SendCan::reject() {

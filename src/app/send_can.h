@@ -39,7 +39,7 @@ class SendCan final : public QDialog {
   void SaveList();
   void OpenList();
   void Start(bool listMode);
-  void SendingEnded(bool linkLost);
+  void SendingEnded(SendingEnd end);
 
   std::shared_ptr<TransmissionState> state_ = std::make_shared<TransmissionState>();
   UserSide& user_;

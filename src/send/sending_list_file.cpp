@@ -2,8 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 namespace tarv {
 namespace {
@@ -80,6 +78,8 @@ class Reader {
     return true;
   }
 
+  std::size_t Left() const { return bytes_.size() - at_; }
+
  private:
   std::span<const std::uint8_t> bytes_;
   std::size_t at_ = 0;
@@ -118,18 +118,35 @@ std::vector<std::uint8_t> EncodeSendingList(std::int32_t header, const std::vect
 SendingListFile DecodeSendingList(std::span<const std::uint8_t> bytes) {
   SendingListFile file;
   Reader in(bytes);
-  std::uint32_t header = 0, count = 0;
+  std::uint32_t header = 0;
   if (!in.U32(header)) return file;
   file.header = static_cast<std::int32_t>(header);
-  if (!in.U32(count)) return file;
-  for (std::uint32_t i = 0; i < count; ++i) {
+  file.headerRead = true;
+  if (!in.U32(file.entryCount)) return file;
+  for (std::uint32_t i = 0; i < file.entryCount; ++i) {
     FrameRow entry;
     if (!ReadEntry(in, entry)) return file;  // an incomplete entry is dropped
     file.entries.push_back(std::move(entry));
   }
   std::string times;
-  if (in.String(times)) file.listSendingTimes = std::move(times);
+  if (in.String(times)) {
+    file.listSendingTimes = std::move(times);
+    file.trailingBytes = in.Left();
+  }
   return file;
+}
+
+std::string SendingListFile::Damage() const {
+  if (!headerRead) return "the file is too short to be a sending list";
+  std::string text = "read " + std::to_string(entries.size()) + " of the " +
+                     std::to_string(entryCount) + " entries it names";
+  if (entries.size() < entryCount) {
+    return text + "; entry " + std::to_string(entries.size() + 1) +
+           " and the rest are missing or damaged";
+  }
+  if (!listSendingTimes) return text + "; the list-sending times are missing";
+  return text + "; " + std::to_string(trailingBytes) +
+         (trailingBytes == 1 ? " byte follows" : " bytes follow") + " the end of the list";
 }
 
 FileResult WriteSendingList(const std::string& path, std::int32_t header,
@@ -146,10 +163,28 @@ FileResult WriteSendingList(const std::string& path, std::int32_t header,
   return {ok, true, reason};
 }
 
-bool ReadSendingList(const std::string& path, SendingListFile& file) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+bool ReadSendingList(const std::string& path, SendingListFile& file, std::string& error) {
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  if (in == nullptr) {
+    error = std::strerror(errno);
+    return false;
+  }
+  // A sending list holds at most a few thousand entries; a file far larger is not one.
+  constexpr std::size_t kMaxBytes = std::size_t{64} << 20;
+  std::vector<std::uint8_t> bytes;
+  std::uint8_t chunk[65536];
+  std::size_t n = 0;
+  while ((n = std::fread(chunk, 1, sizeof chunk, in)) > 0 && bytes.size() <= kMaxBytes) {
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  }
+  const bool failed = std::ferror(in) != 0;
+  if (failed) error = std::strerror(errno);
+  std::fclose(in);
+  if (failed) return false;
+  if (bytes.size() > kMaxBytes) {
+    error = "larger than any sending list (" + std::to_string(kMaxBytes >> 20) + " MiB)";
+    return false;
+  }
   file = DecodeSendingList(bytes);
   return true;
 }

@@ -22,8 +22,18 @@ inline constexpr std::int32_t kDefaultListFileHeader = 100;
 
 struct SendingListFile {
   std::int32_t header = kDefaultListFileHeader;
+  bool headerRead = false;
+  std::uint32_t entryCount = 0;  // as the file states it
   std::vector<FrameRow> entries;
   std::optional<std::string> listSendingTimes;  // nothing when the file ended before it
+  std::size_t trailingBytes = 0;                // bytes after the list-sending times
+
+  // Every entry the count names, the list-sending times and nothing more were read.
+  bool Complete() const {
+    return headerRead && entries.size() == entryCount && listSendingTimes && trailingBytes == 0;
+  }
+  // What was read and what was not, for a file that is not complete.
+  std::string Damage() const;
 };
 
 std::vector<std::uint8_t> EncodeSendingList(std::int32_t header, const std::vector<FrameRow>& entries,
@@ -34,7 +44,8 @@ SendingListFile DecodeSendingList(std::span<const std::uint8_t> bytes);
 
 FileResult WriteSendingList(const std::string& path, std::int32_t header,
                             const std::vector<FrameRow>& entries, const std::string& listSendingTimes);
-// False when the file cannot be read.
-bool ReadSendingList(const std::string& path, SendingListFile& file);
+// False with the reason when the file cannot be opened or read (a folder, a read error); a
+// file that reads but is damaged gives true and an incomplete `file`.
+bool ReadSendingList(const std::string& path, SendingListFile& file, std::string& error);
 
 }  // namespace tarv

@@ -53,7 +53,8 @@ void SendPlan::BuildRecord(std::uint32_t k, std::uint8_t* out) const {
 }
 
 Transmitter::Transmitter(std::shared_ptr<TransmissionState> state, Write write,
-                         Recorder& recorder, TableSide& table, std::function<void(bool)> ended)
+                         Recorder& recorder, TableSide& table,
+                         std::function<void(SendingEnd)> ended)
     : state_(std::move(state)),
       write_(std::move(write)),
       recorder_(recorder),
@@ -114,9 +115,8 @@ void Transmitter::Worker() {
     }
     outcome = SendEntry(entry);
   }
-  const bool lost = outcome == Outcome::LinkLost;
   state_->workerDone = true;
-  if (ended_) ended_(lost);
+  if (ended_) ended_(outcome);
 }
 
 Transmitter::Outcome Transmitter::SendList() {
@@ -163,12 +163,13 @@ Transmitter::Outcome Transmitter::SendEntry(const FrameRow& entry) {
                          buffer.data() + k * kGatewayFrameSize);
       }
       const std::span<const std::uint8_t> batch(buffer.data(), n * kGatewayFrameSize);
-      // Only frames that left are recorded as sent.
-      if (!write_(batch)) {
+      // Only frames that left are recorded as sent: exactly the whole records written.
+      const std::size_t written = std::min(write_(batch), batch.size());
+      recorder_.RecordSentFrames(batch.first(written - written % kGatewayFrameSize));
+      if (written < batch.size()) {
         Refresh();
-        return Outcome::LinkLost;
+        return written % kGatewayFrameSize != 0 ? Outcome::WriteCut : Outcome::LinkLost;
       }
-      recorder_.RecordSentFrames(batch);
     }
     if (Stopped()) {
       Refresh();

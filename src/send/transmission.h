@@ -53,13 +53,21 @@ struct TransmissionState {
   net::StopSignal wake;  // ends an interval early when a stop comes
 };
 
-// Runs sendings on a worker thread. `write` puts records on the link and says whether all of
-// them went; `ended` runs on the worker as its last act, with whether the link failed.
+// How a sending ended.
+enum class SendingEnd {
+  Done,
+  Stopped,
+  LinkLost,  // a write failed before a record was cut: the link is as it was
+  WriteCut,  // a write stopped inside a record: the link was closed, the stream is misframed
+};
+
+// Runs sendings on a worker thread. `write` puts records on the link and gives how many bytes
+// went; `ended` runs on the worker as its last act.
 class Transmitter {
  public:
-  using Write = std::function<bool(std::span<const std::uint8_t>)>;
+  using Write = std::function<std::size_t(std::span<const std::uint8_t>)>;
   Transmitter(std::shared_ptr<TransmissionState> state, Write write, Recorder& recorder,
-              TableSide& table, std::function<void(bool linkLost)> ended);
+              TableSide& table, std::function<void(SendingEnd)> ended);
   ~Transmitter();
 
   void StartSending(bool listMode);
@@ -73,7 +81,7 @@ class Transmitter {
   }
 
  private:
-  enum class Outcome { Done, Stopped, LinkLost };
+  using Outcome = SendingEnd;
   void Worker();
   Outcome SendList();
   Outcome SendEntry(const FrameRow& entry);
@@ -84,7 +92,7 @@ class Transmitter {
   Write write_;
   Recorder& recorder_;
   TableSide& table_;
-  std::function<void(bool)> ended_;
+  std::function<void(SendingEnd)> ended_;
   std::jthread worker_;
 };
 

@@ -1,7 +1,10 @@
 // tarv-gateway-sim and tarv-cli as a user runs them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <thread>
 
@@ -144,12 +147,161 @@ TEST_F(CliEndToEnd, SendReachesTheGateway) {
   EXPECT_NE(sent.find("Send"), std::string::npos);
 }
 
+// Bad arguments are refused with the argument's name and status 2; nothing is sent.
+TEST_F(CliEndToEnd, SendRefusesWhatItCannotSend) {
+  const int port = StartSim({"--record-received", Path("received.txt")});
+  ASSERT_GT(port, 0);
+  const std::vector<std::string> link = {"send", "--mode", "tcp-client", "--gateway",
+                                         "127.0.0.1:" + std::to_string(port)};
+  const struct {
+    std::vector<std::string> args;
+    const char* named;
+  } cases[] = {{{"--id", "1", "--length", "-1"}, "--length"}, {{"--id", "1", "--length", "16"}, "--length"},
+               {{"--id", "800"}, "--id"},                     {{"--id", "ZZZ"}, "--id"},
+               {{"--id", "1", "--data", "GG HH"}, "--data"},  {{"--id", "1", "--times", "-5"}, "--times"},
+               {{"--id", "1", "--frames", "0", "--times", "999999999"}, "--frames"},
+               {{"--id", "20000000", "--extended"}, "--id"}};
+  for (const auto& c : cases) {
+    std::vector<std::string> args = link;
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(Cli(args), 2) << c.named;
+    EXPECT_NE(CliErr().find(c.named), std::string::npos) << CliErr();
+  }
+  EXPECT_EQ(test::FileText(Path("received.txt")), "");
+
+  // A sending list that cannot be read, or is damaged, is told and nothing goes out.
+  std::vector<std::string> list = link;
+  list.insert(list.end(), {"--list", dir.string()});
+  EXPECT_EQ(Cli(list), 1);
+  EXPECT_NE(CliErr().find("Is a directory"), std::string::npos) << CliErr();
+  std::ofstream(Path("damaged.chg"), std::ios::binary) << std::string("\x64\0\0\0\3\0\0\0\0\6Normal", 14);
+  list.back() = Path("damaged.chg");
+  EXPECT_EQ(Cli(list), 1);
+  EXPECT_NE(CliErr().find("read 0 of the 3 entries"), std::string::npos) << CliErr();
+  EXPECT_EQ(test::FileText(Path("received.txt")), "");
+}
+
+// SIGINT and SIGTERM stop a long send at once; the rows recorded are still written.
+TEST_F(CliEndToEnd, SendStopsOnASignalAndKeepsItsRows) {
+  const int port = StartSim({});
+  ASSERT_GT(port, 0);
+  for (const int signal : {SIGINT, SIGTERM}) {
+    test::Process cli({kCli, "send", "--mode", "tcp-client", "--gateway", "127.0.0.1:" + std::to_string(port),
+                       "--id", "123", "--times", "100000", "--interval", "5", "--output", Path("sent.txt")},
+                      Path("cli.err"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto start = std::chrono::steady_clock::now();
+    cli.Signal(signal);
+    EXPECT_EQ(cli.Wait(), 1) << signal;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_NE(CliErr().find("stopped by a signal"), std::string::npos) << CliErr();
+    const std::string sent = test::FileText(Path("sent.txt"));
+    EXPECT_GT(std::count(sent.begin(), sent.end(), '\n'), 10) << signal;
+  }
+}
+
+TEST_F(CliEndToEnd, DurationsThatAreNotTimesAreRefused) {
+  for (const char* duration : {"inf", "nan", "1e300", "-1", "0", "2592001", "5s", ""}) {
+    EXPECT_EQ(Cli({"capture", "--mode", "tcp-client", "--gateway", "127.0.0.1:1", "--duration", duration}), 2)
+        << duration;
+    EXPECT_NE(CliErr().find("--duration"), std::string::npos) << duration;
+  }
+}
+
+// convert never damages a file: not its input, and not its output when it fails.
+TEST_F(CliEndToEnd, ConvertReadsWholeOrSaysWhy) {
+  const std::string header =
+      "IP Address:10.0.0.1                Software Version:1.1.0\r\r\n"
+      "No.     Transmission Direction      Time Stamp                  CAN ID          "
+      "Format          ID Type         Data Length     Data\r\r\n";
+  const std::string row = "0       Receive                     0                           123             "
+                          "Data Frame      Standard        1               AB\r\r\n";
+  std::ofstream(Path("in.txt"), std::ios::binary) << header + row;
+  EXPECT_EQ(Cli({"convert", Path("in.txt"), Path("in.txt")}), 1);
+  EXPECT_EQ(test::FileText(Path("in.txt")), header + row);
+  fs::create_symlink(Path("in.txt"), Path("link.txt"));
+  EXPECT_EQ(Cli({"convert", Path("in.txt"), Path("link.txt")}), 1);
+  EXPECT_EQ(test::FileText(Path("in.txt")), header + row);
+
+  std::ofstream(Path("old.txt"), std::ios::binary) << "keep me";
+  for (const std::string& bad : {dir.string(), std::string("/proc/self/mem")}) {
+    EXPECT_EQ(Cli({"convert", bad, Path("old.txt")}), 1) << bad;
+    EXPECT_NE(CliErr().find("cannot read " + bad), std::string::npos) << CliErr();
+    EXPECT_EQ(test::FileText(Path("old.txt")), "keep me");
+  }
+  EXPECT_EQ(Cli({"convert", Path("missing.txt"), Path("x.txt")}), 1);
+  EXPECT_NE(CliErr().find("No such file or directory"), std::string::npos);
+
+  // CR-only line ends read line by line; a file with no row at all is not a capture.
+  std::string crOnly = header + row;
+  std::replace(crOnly.begin(), crOnly.end(), '\n', '\r');
+  std::ofstream(Path("cr.txt"), std::ios::binary) << crOnly;
+  ASSERT_EQ(Cli({"convert", Path("cr.txt"), Path("cr.log"), "--to", "candump"}), 0) << CliErr();
+  EXPECT_EQ(test::FileText(Path("cr.log")), "(0.000000) tarv0 123#AB\n");
+  std::ofstream(Path("junk.txt"), std::ios::binary) << "no line ends and no rows";
+  EXPECT_EQ(Cli({"convert", Path("junk.txt"), Path("junk.log")}), 1);
+  EXPECT_NE(CliErr().find("no frames found in " + Path("junk.txt")), std::string::npos);
+  EXPECT_FALSE(fs::exists(Path("junk.log")));
+  std::ofstream(Path("empty.txt"), std::ios::binary) << header;  // a capture of no rows
+  EXPECT_EQ(Cli({"convert", Path("empty.txt"), Path("empty-again.txt")}), 0) << CliErr();
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir)) left.push_back(entry.path().filename().string());
+  EXPECT_TRUE(std::none_of(left.begin(), left.end(), [](const std::string& n) { return n.ends_with(".part"); }));
+}
+
+// Only valid CAN frames become candump lines; the rest are skipped and counted.
+TEST_F(CliEndToEnd, CandumpExportWritesOnlyValidFrames) {
+  const auto line = [](const std::string& time, const std::string& id, const std::string& format,
+                       const std::string& type, const std::string& length, const std::string& data) {
+    auto pad = [](std::string t, std::size_t w) { return t.size() < w ? t + std::string(w - t.size(), ' ') : t; };
+    return pad("0", 8) + pad("Receive", 28) + pad(time, 28) + pad(id, 16) + pad(format, 16) +
+           pad(type, 16) + pad(length, 16) + data + "\r\r\n";
+  };
+  std::string file = "IP Address:                Software Version:1.1.0\r\r\nNo.\r\r\n";
+  file += line("1.500", "7FF", "Data Frame", "Standard", "2", "11 22");              // good
+  file += line("1.500", "800", "Data Frame", "Standard", "0", "");                   // standard > 7FF
+  file += line("1.500", "20000000", "Data Frame", "Extended", "0", "");              // > 1FFFFFFF
+  file += line("1.500", "123", "Data Frame", "Standard", "12", "01 02 03 04 05 06 07 08");  // length
+  file += line("1.500", "123", "Data Frame", "Standard", "2", "11 22 33");           // more bytes
+  file += line("1.-50", "123", "Data Frame", "Standard", "0", "");                   // not a time
+  file += line("2023.2.30.1.1.1.1", "123", "Data Frame", "Standard", "0", "");       // no such date
+  file += line("2.000", "18FF50E5", "Remote Frame", "Extended", "0", "");            // good
+  std::ofstream(Path("odd.txt"), std::ios::binary) << file;
+  ASSERT_EQ(Cli({"convert", Path("odd.txt"), Path("odd.log"), "--to", "candump"}), 0) << CliErr();
+  EXPECT_EQ(test::FileText(Path("odd.log")), "(1.500000) tarv0 7FF#1122\n(2.000000) tarv0 18FF50E5#R\n");
+  EXPECT_NE(CliErr().find("2 frames written, 6 rows that are not valid CAN frames skipped"), std::string::npos)
+      << CliErr();
+}
+
+// The gateway hangs up inside a record: the capture ends at once, says so, and fails.
+TEST_F(CliEndToEnd, CaptureEndsWhenTheGatewayHangsUp) {
+  const int port = StartSim({"--rate", "2000", "--close-after", "100", "--trailing-bytes", "4"});
+  ASSERT_GT(port, 0);
+  EXPECT_EQ(Cli({"capture", "--mode", "tcp-client", "--gateway", "127.0.0.1:" + std::to_string(port),
+                 "--backup-dir", Path("backup")}),
+            1);
+  EXPECT_NE(CliErr().find("frames received 100,"), std::string::npos) << CliErr();
+  EXPECT_NE(CliErr().find("the gateway closed the connection"), std::string::npos) << CliErr();
+  EXPECT_NE(CliErr().find("4 bytes of a partial record dropped"), std::string::npos) << CliErr();
+}
+
+// Rows retired past the line limit whose backup fails are lost: that is told and fails.
+TEST_F(CliEndToEnd, LostBackupsFailTheCommand) {
+  const int port = StartSim({});
+  ASSERT_GT(port, 0);
+  EXPECT_EQ(Cli({"send", "--mode", "tcp-client", "--gateway", "127.0.0.1:" + std::to_string(port), "--id",
+                 "1", "--frames", "10", "--times", "3", "--interval", "0", "--line-limit", "20",
+                 "--backup-dir", "/sys/tarv-test-backup"}),
+            1);
+  EXPECT_NE(CliErr().find("20 rows lost"), std::string::npos) << CliErr();
+  EXPECT_NE(CliErr().find("cannot create the folder /sys/tarv-test-backup"), std::string::npos) << CliErr();
+}
+
 TEST_F(CliEndToEnd, FailuresSayWhy) {
   EXPECT_EQ(Cli({"capture", "--mode", "tcp-client", "--gateway", "127.0.0.1:1"}), 1);
   EXPECT_NE(CliErr().find("Connection failed, please confirm"), std::string::npos);
   EXPECT_EQ(Cli({"capture", "--mode", "serial", "--gateway", "127.0.0.1"}), 2);
   EXPECT_EQ(Cli({"capture", "--mode", "tcp-client", "--gateway", "127.0.0.1", "--output"}), 2);
-  EXPECT_EQ(Cli({"convert", Path("missing.txt"), Path("x.txt")}), 1);
   EXPECT_EQ(Cli({"frobnicate"}), 2);
   EXPECT_EQ(Cli({"gateway", "--gateway", "127.0.0.1", "--baud", "33K"}), 2);
 }

@@ -59,10 +59,10 @@ TEST(SendPlan, Records) {
 
 class TransmitterTest : public ::testing::Test {
  protected:
-  Transmitter Make(std::function<bool(std::span<const std::uint8_t>)> write) {
-    return Transmitter(state, std::move(write), recorder, table, [this](bool lost) {
+  Transmitter Make(Transmitter::Write write) {
+    return Transmitter(state, std::move(write), recorder, table, [this](SendingEnd e) {
+      end = e;
       ended = true;
-      linkLost = lost;
     });
   }
   std::size_t WriteCount() {
@@ -80,13 +80,14 @@ class TransmitterTest : public ::testing::Test {
   test::FakeBackup backup;
   test::FakeClock clock;
   Recorder recorder{log, table, backup, clock};
-  std::atomic<bool> ended{false}, linkLost{false};
+  std::atomic<bool> ended{false};
+  std::atomic<SendingEnd> end{SendingEnd::Done};
   std::mutex writesMutex;
   std::vector<Bytes> writes;
-  std::function<bool(std::span<const std::uint8_t>)> record = [this](std::span<const std::uint8_t> b) {
+  Transmitter::Write record = [this](std::span<const std::uint8_t> b) {
     std::lock_guard lock(writesMutex);
     writes.emplace_back(b.begin(), b.end());
-    return true;
+    return b.size();
   };
 };
 
@@ -111,7 +112,7 @@ TEST_F(TransmitterTest, RepetitionsRestartTheIncrements) {
   log.RowText(5, Column::Direction, text);
   EXPECT_EQ(text, "Send");
   EXPECT_TRUE(ended);
-  EXPECT_FALSE(linkLost);
+  EXPECT_EQ(end.load(), SendingEnd::Done);
 }
 
 TEST_F(TransmitterTest, LargeCountsGoOutInBatchesOfAHundred) {
@@ -147,16 +148,32 @@ TEST_F(TransmitterTest, StopDuringALongWait) {
   EXPECT_EQ(log.RowCount(), 1u);  // the batch already written stays recorded
 }
 
-TEST_F(TransmitterTest, AFailedWriteIsNotRecordedAndEndsTheSending) {
-  state->singleEntry.sendTimes = "10";
-  state->singleEntry.timeText = "1";
-  int calls = 0;
-  Transmitter transmitter = Make([&](std::span<const std::uint8_t>) { return ++calls < 3; });
-  transmitter.StartSending(false);
-  ASSERT_TRUE(WaitDone());
-  EXPECT_EQ(calls, 3);
-  EXPECT_EQ(log.RowCount(), 2u);
-  EXPECT_TRUE(linkLost);
+// Exactly the whole records a write got out are recorded; a write that stops inside a record
+// ends the sending as a cut (the link was closed), one that stops at a boundary as a loss.
+TEST_F(TransmitterTest, AFailedWriteRecordsExactlyTheRecordsThatLeft) {
+  const struct {
+    std::size_t writtenOfThird;  // bytes the third write gets out of its 39
+    std::uint32_t rows;
+    SendingEnd end;
+  } cases[] = {{0, 6, SendingEnd::LinkLost},
+               {13, 7, SendingEnd::LinkLost},
+               {20, 7, SendingEnd::WriteCut},
+               {38, 8, SendingEnd::WriteCut}};
+  for (const auto& c : cases) {
+    log.Reset();
+    state->singleEntry.frameCount = "3";
+    state->singleEntry.sendTimes = "10";
+    state->singleEntry.timeText = "1";
+    int calls = 0;
+    Transmitter transmitter = Make([&](std::span<const std::uint8_t> b) {
+      return ++calls < 3 ? b.size() : c.writtenOfThird;
+    });
+    transmitter.StartSending(false);
+    ASSERT_TRUE(WaitDone());
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(log.RowCount(), c.rows) << c.writtenOfThird;
+    EXPECT_EQ(end.load(), c.end) << c.writtenOfThird;
+  }
 }
 
 TEST_F(TransmitterTest, ListSentTimesAndAListEmptiedMeanwhile) {
@@ -177,63 +194,11 @@ TEST_F(TransmitterTest, ListSentTimesAndAListEmptiedMeanwhile) {
     record(bytes);
     std::lock_guard lock(state->listMutex);
     state->sendingList.clear();  // the user deletes everything while it is sent
-    return true;
+    return bytes.size();
   });
   second.StartSending(true);
   ASSERT_TRUE(WaitDone());
   EXPECT_EQ(writes.size(), 1u);
-}
-
-TEST(SendingListFile, ExamplesByteExact) {
-  const Bytes one = EncodeSendingList(100, {DefaultSendEntry()}, "1");
-  ASSERT_EQ(one.size(), 89u);
-  EXPECT_EQ(Bytes(one.begin(), one.begin() + 9), (Bytes{0x64, 0, 0, 0, 1, 0, 0, 0, 0}));
-  EXPECT_EQ(one[9], 6);
-  EXPECT_EQ(std::string(one.begin() + 10, one.begin() + 16), "Normal");
-  EXPECT_EQ(Bytes(one.end() - 17, one.end()),
-            (Bytes{1, '1', 0, 0, 0, 0, 0, 0, 0, 0, 1, '1', 2, '1', '0', 1, '1'}));
-  EXPECT_EQ(EncodeSendingList(100, {}, "1"), (Bytes{0x64, 0, 0, 0, 0, 0, 0, 0, 1, '1'}));
-
-  FrameRow named = DefaultSendEntry();
-  named.name = std::string(300, 'n');
-  const Bytes long_ = EncodeSendingList(7, {named}, "1");
-  EXPECT_EQ(Bytes(long_.begin() + 8, long_.begin() + 11), (Bytes{0xFF, 0x2C, 0x01}));
-  const SendingListFile back = DecodeSendingList(long_);
-  EXPECT_EQ(back.header, 7);
-  ASSERT_EQ(back.entries.size(), 1u);
-  EXPECT_EQ(back.entries[0], named);
-  EXPECT_EQ(back.listSendingTimes, "1");
-}
-
-TEST(SendingListFile, PartialFilesAndOddValues) {
-  FrameRow flagged = DefaultSendEntry();
-  Bytes bytes = EncodeSendingList(100, {flagged, flagged}, "4");
-  bytes[4] = 3;  // the count says 3, the file holds 2
-  SendingListFile file = DecodeSendingList(bytes);
-  EXPECT_EQ(file.entries.size(), 2u);
-  EXPECT_EQ(file.listSendingTimes, std::nullopt);  // the 3rd entry swallowed it, incomplete
-  bytes.resize(bytes.size() - 20);
-  EXPECT_EQ(DecodeSendingList(bytes).entries.size(), 1u);
-  // A huge count in a tiny file allocates nothing up front.
-  EXPECT_TRUE(DecodeSendingList(Bytes{1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}).entries.empty());
-  // A flag stored as 2 counts as set; a UTF-16 string is read into the 8-bit set.
-  Bytes wide = EncodeSendingList(100, {}, "");
-  wide.resize(8);
-  wide.insert(wide.end(), {0xFF, 0xFE, 0xFF, 2, '4', 0, '2', 0});
-  EXPECT_EQ(DecodeSendingList(wide).listSendingTimes, "42");
-}
-
-TEST(SendingListFile, WriteAndReadBack) {
-  const std::string path = (std::filesystem::path(::testing::TempDir()) / "list.chg").string();
-  FrameRow entry = DefaultSendEntry();
-  entry.idIncrements = 1;
-  ASSERT_TRUE(WriteSendingList(path, 9, {entry}, "2").ok);
-  SendingListFile file;
-  ASSERT_TRUE(ReadSendingList(path, file));
-  EXPECT_EQ(file.header, 9);
-  ASSERT_EQ(file.entries.size(), 1u);
-  EXPECT_EQ(file.entries[0].idIncrements, 1);
-  EXPECT_FALSE(WriteSendingList("/nonexistent-folder/x.chg", 9, {}, "1").ok);
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 #include <sys/eventfd.h>
 #include <sys/signalfd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "cli_args.h"
 #include "cli_link.h"
+#include "cli_summary.h"
 #include "cli_user_side.h"
 #include "commands.h"
 #include "core/recording.h"
@@ -26,7 +28,8 @@ const char* const kCaptureHelp = R"(usage: tarv-cli capture --mode tcp-client|tc
 Captures frames from a gateway through the same engine as the desktop application.
 
   --mode M          tcp-client: connect to the gateway's data port (the gateway is a TCP server)
-                    tcp-server: wait for the gateway to connect to --local-port
+                    tcp-server: wait for the gateway to connect to --local-port; connections
+                                from any other address are refused
                     udp:        receive the gateway's datagrams on --local-port
   --gateway A[:P]   the gateway's IPv4 address and data port (port 8888 when left out)
   --local-port P    this side's port in tcp-server and udp modes (4001)
@@ -34,27 +37,30 @@ Captures frames from a gateway through the same engine as the desktop applicatio
   --time T          time stamps as interval seconds (default) or the detailed local time
   --line-limit N    rows per sequence before it is retired to a backup file (100000)
   --count N         end after N frames recorded
-  --duration S      end after S seconds
+  --duration S      end after S seconds (at most 2592000, 30 days)
   --output FILE     write the rows of the last sequence as a capture file at the end
   --backup-dir DIR  where retired sequences go (the backup folder beside the program)
 
-It ends at --count, --duration or SIGINT, whichever comes first, and prints a summary to
-stderr. The exit status is 0 when the capture ran and every file was written.
+It ends at --count, --duration, SIGINT or SIGTERM, or when the gateway closes the connection,
+and prints a summary to stderr. The exit status is 0 when the capture ran to its end, nothing
+was lost (no kernel drops, no partial record, no failed backup) and every file was written.
 )";
 
 namespace {
 
-struct Summary {
-  std::uint64_t framesReceived = 0, rowsRecorded = 0, retired = 0, backupFiles = 0,
-                backupRows = 0, backupFailures = 0;
-};
+void Signal(int fd) {
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t n = ::write(fd, &one, sizeof one);
+}
 
-// Waits for SIGINT or SIGTERM, the frame count, or the duration.
-void WaitForEnd(int countReached, double durationSeconds) {
+// Waits for SIGINT or SIGTERM, the frame count, the end of the link, or the duration.
+void WaitForEnd(int countReached, int linkEnded, double durationSeconds) {
   net::UniqueFd signalFd(::signalfd(-1, &StopSignals(), SFD_CLOEXEC));
-  pollfd fds[2] = {{signalFd.get(), POLLIN, 0}, {countReached, POLLIN, 0}};
-  const int timeout = durationSeconds > 0 ? static_cast<int>(durationSeconds * 1000) : -1;
-  while (::poll(fds, 2, timeout) < 0 && errno == EINTR) {
+  pollfd fds[3] = {{signalFd.get(), POLLIN, 0}, {countReached, POLLIN, 0}, {linkEnded, POLLIN, 0}};
+  timespec timeout{};
+  timeout.tv_sec = static_cast<time_t>(durationSeconds);
+  timeout.tv_nsec = static_cast<long>((durationSeconds - static_cast<double>(timeout.tv_sec)) * 1e9);
+  while (::ppoll(fds, 3, durationSeconds > 0 ? &timeout : nullptr, nullptr) < 0 && errno == EINTR) {
   }
 }
 
@@ -80,13 +86,8 @@ int CaptureCommand(const std::vector<std::string>& argv) {
   double duration = 0;
   if (!args.Number("--line-limit", lineLimit) || lineLimit == 0) return usage("bad --line-limit");
   if (!args.Number("--count", count)) return usage("bad --count");
-  if (args.Has("--duration")) {
-    try {
-      duration = std::stod(args.Get("--duration"));
-    } catch (...) {
-      duration = -1;
-    }
-    if (!(duration > 0)) return usage("bad --duration");
+  if (args.Has("--duration") && !ParseSeconds(args.Get("--duration"), kMaxDurationSeconds, duration)) {
+    return usage("--duration must be a number of seconds above 0 and at most 2592000");
   }
 
   BlockStopSignals();
@@ -99,9 +100,6 @@ int CaptureCommand(const std::vector<std::string>& argv) {
                                              : ProgramFolder() / "backup",
                     clock);
   backup.SetGatewayAddress(settings.gatewayAddress);
-  backup.SetFailureHandler([](const std::string& message) {
-    std::fprintf(stderr, "tarv-cli: %s\n", message.c_str());
-  });
   Recorder recorder(log, table, backup, clock);
   recorder.SetTimeDisplayFormat(time == "detailed" ? TimeDisplayFormat::Detailed
                                                    : TimeDisplayFormat::Interval);
@@ -110,16 +108,22 @@ int CaptureCommand(const std::vector<std::string>& argv) {
   options.frameLimit = count;
   CaptureRun capture(recorder, table, user, settings, options);
   net::UniqueFd countReached(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  net::UniqueFd linkEnded(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (count != 0) {
     capture.SetFramesObserver([&countReached, count](std::uint64_t frames) {
-      if (frames >= count) {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const ssize_t n = ::write(countReached.get(), &one, sizeof one);
-      }
+      if (frames >= count) Signal(countReached.get());
     });
   }
+  capture.SetLinkObserver([&linkEnded](const LinkEvent& event) {
+    if (event.kind == LinkEvent::Kind::ForeignConnection) {
+      std::fprintf(stderr, "tarv-cli: refused a connection from %s: it is not the gateway\n",
+                   event.peer.c_str());
+    } else {
+      Signal(linkEnded.get());
+    }
+  });
   if (!capture.StartCapture()) return 1;  // the message has been printed
-  WaitForEnd(countReached.get(), duration);
+  WaitForEnd(countReached.get(), linkEnded.get(), duration);
   capture.StopCapture();
   capture.Join();
   backup.Wait();
@@ -139,12 +143,13 @@ int CaptureCommand(const std::vector<std::string>& argv) {
                "(%llu backup files with %llu rows in %s, %llu failed)\n",
                static_cast<unsigned long long>(capture.FramesReceived()),
                static_cast<unsigned long long>(log.RowCount() + retiredRows),
-               static_cast<unsigned long long>(backup.FilesWritten() + backup.Failures()),
+               static_cast<unsigned long long>(backup.FilesWritten() + backup.FailureCount()),
                static_cast<unsigned long long>(backup.FilesWritten()),
                static_cast<unsigned long long>(backup.RowsWritten()),
                backup.Folder().string().c_str(),
-               static_cast<unsigned long long>(backup.Failures()));
-  if (backup.Failures() != 0) status = 1;
+               static_cast<unsigned long long>(backup.FailureCount()));
+  if (ReportBackupFailures(backup)) status = 1;
+  if (ReportLink(capture.Counters(), settings.linkMode == LinkMode::Udp)) status = 1;
   return status;
 }
 

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
@@ -15,6 +17,19 @@ bool ParseNumber(const std::string& text, T& value) {
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   return !text.empty() && ec == std::errc{} && end == text.data() + text.size();
 }
+
+// A number of seconds: a finite decimal above 0 and at most `limit`, and nothing else.
+inline bool ParseSeconds(const std::string& text, double limit, double& value) {
+  if (text.empty() || text.front() == ' ') return false;
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (end != text.c_str() + text.size() || !std::isfinite(v) || !(v > 0) || v > limit) return false;
+  value = v;
+  return true;
+}
+
+// The longest a capture or a send may be told to last: 30 days.
+inline constexpr double kMaxDurationSeconds = 30.0 * 24 * 3600;
 
 class Args {
  public:
