@@ -65,11 +65,11 @@ void CHyperLink::Follow() {
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent), pictureArea_(new QWidget(this)) {
   setObjectName("100");
   setWindowTitle("About Software Tarv");
-  picture_.load(QString::fromStdString((ProgramFolder() / "VantorCompany.png").string()));
+  picture_.load(QString::fromStdString(ShippedFile("VantorCompany.png").string()));
   pictureArea_->setObjectName("1057");
   pictureArea_->setFixedSize(112, 44);
 
-  const QString guide = QString::fromStdString((ProgramFolder() / "Tarv.html").string());
+  const QString guide = QString::fromStdString(ShippedFile("Tarv.html").string());
   auto* link = new CHyperLink(QUrl::fromLocalFile(guide), "Tarv.html, the user guide", this);
   link->setObjectName("1004");
   auto* close = new QPushButton("Close", this);

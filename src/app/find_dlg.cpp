@@ -91,6 +91,9 @@ CFindDlg::CFindDlg(FindSettings& settings, MonitorLog& log, const LinkSettings& 
 
   content_->setEditable(true);
   content_->setInsertPolicy(QComboBox::NoInsert);
+  // The suggestions stay in the drop-down list; an inline completion would change what the
+  // user typed ("D" into "Data Frame") and search for something else.
+  content_->setCompleter(nullptr);
   for (const std::string& s : settings.suggestions) content_->addItem(QString::fromStdString(s));
   content_->setEditText(QString::fromStdString(settings.content));
   content_->lineEdit()->setSelection(0, static_cast<int>(settings.suggestions.front().size()));
@@ -187,35 +190,49 @@ void CFindDlg::Find() {
   saveAs_->setEnabled(false);
   SearchRequest request{content.toStdString(), *column,
                         next_->isChecked() ? FindMethod::Next : FindMethod::All, findNextPosition_};
-  auto batch = std::make_shared<std::vector<FrameRow>>();
+  // Rows reach the list in batches. A batch carries the list's generation at the time its
+  // rows were found, so rows found before a Reset never appear after it.
+  struct Batch {
+    std::uint64_t generation = 0;
+    std::vector<FrameRow> rows;
+  };
+  auto batch = std::make_shared<Batch>();
+  auto generation = generation_;
+  batch->generation = generation->load();
+  const auto handOver = [this, generation](Batch&& found, std::optional<SearchEnd> end) {
+    QMetaObject::invokeMethod(this, [this, generation, found = std::move(found), end]() mutable {
+      if (found.generation == generation->load()) results_->Append(std::move(found.rows));
+      if (end) SearchEnded(*end);
+    }, Qt::QueuedConnection);
+  };
   worker_.Start(
       log_, std::move(request),
-      [this, batch](FrameRow row) {
-        batch->push_back(std::move(row));
-        if (batch->size() < kBatch) return;
-        QMetaObject::invokeMethod(this, [this, rows = std::move(*batch)]() mutable {
-          results_->Append(std::move(rows));
-        }, Qt::QueuedConnection);
-        batch->clear();
+      [batch, generation, handOver](FrameRow row) {
+        const std::uint64_t now = generation->load();
+        if (now != batch->generation) *batch = Batch{now, {}};
+        batch->rows.push_back(std::move(row));
+        if (batch->rows.size() < kBatch) return;
+        handOver(std::move(*batch), std::nullopt);
+        *batch = Batch{now, {}};
       },
-      [this, batch](SearchEnd end) {
-        QMetaObject::invokeMethod(this, [this, rows = std::move(*batch), end]() mutable {
-          results_->Append(std::move(rows));
-          SearchEnded(end);
-        }, Qt::QueuedConnection);
-      });
+      [batch, handOver](SearchEnd end) { handOver(std::move(*batch), end); });
 }
 
 void CFindDlg::SearchEnded(SearchEnd end) {
   saveAs_->setEnabled(true);
   if (end.stopped) return;
+  // The rows searched are no longer the table's: what was found in them goes too.
+  if (end.sequenceGone) Reset();
   if (end.nextAt) findNextPosition_ = *end.nextAt;
   find_->setText(Text(static_cast<int>(Str::FindStart)));
   status_->setText(Text(static_cast<int>(Str::FindInformation)));
   if (results_->Rows().empty()) user_.ShowMessage(static_cast<int>(Str::FindNothing));
 }
 
-void CFindDlg::Reset() { results_->Clear(); }
+void CFindDlg::Reset() {
+  generation_->fetch_add(1);
+  results_->Clear();
+}
 
 void CFindDlg::reject() {
   worker_.Stop();  // the search sees the stop before its next row

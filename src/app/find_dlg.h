@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <atomic>
+#include <memory>
 #include <vector>
 
 #include "app/monitor_table_view.h"
@@ -73,6 +75,9 @@ class CFindDlg final : public QDialog {
   QLabel* status_;
   QPushButton* saveAs_;
   std::uint32_t findNextPosition_ = 0;
+  // Counts Resets; shared with the search's callbacks, which may outlive a Reset.
+  std::shared_ptr<std::atomic<std::uint64_t>> generation_ =
+      std::make_shared<std::atomic<std::uint64_t>>(0);
   SearchWorker worker_;
 };
 

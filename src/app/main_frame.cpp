@@ -1,6 +1,7 @@
 #include "app/main_frame.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QKeyEvent>
@@ -16,6 +17,7 @@
 #include "app/dialogs.h"
 #include "app/gateway_dialogs.h"
 #include "app/icons.h"
+#include "app/status_panes.h"
 #include "app/wizard.h"
 #include "files/program_folder.h"
 #include "resources/string_table.h"
@@ -32,15 +34,19 @@ QString Text(int id) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+}  // namespace
+
 QString NameFilters(const FileChoice& choice) {
   QStringList filters;
   for (const FileFilter& f : choice.filters) {
-    filters << QString::fromStdString(f.label) + " (" + QString::fromStdString(f.pattern) + ")";
+    const QString label = QString::fromStdString(f.label);
+    const QString pattern = QString::fromStdString(f.pattern);
+    // A label that already ends in its pattern is shown as it stands; the dialog reads the
+    // pattern from it.
+    filters << (label.endsWith("(" + pattern + ")") ? label : label + " (" + pattern + ")");
   }
   return filters.join(";;");
 }
-
-}  // namespace
 
 CMainFrame::CMainFrame(LinkSettings& settings, double displayScale, UserSide* user)
     : settings_(settings),
@@ -173,6 +179,7 @@ void CMainFrame::BuildStatusBar() {
   message_ = new QLabel(Text(61258), this);
   message_->setObjectName("messagePane");
   statusBar()->addWidget(message_, 1);
+  panes_ = new StatusPanes(*view_, user_, *statusBar());
   const char* names[3] = {"CAP", "NUM", "SCRL"};
   for (int i = 0; i < 3; ++i) {
     locks_[i] = new QLabel(names[i], this);
@@ -186,6 +193,21 @@ void CMainFrame::BuildStatusBar() {
 }
 
 QString CMainFrame::StatusText() const { return message_->text(); }
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+  if (view_->UnsavedRows()) {
+    switch (user_.Ask(static_cast<int>(Str::AskSaveData))) {
+      case Answer::Yes:
+        // A cancelled or failed Save keeps the window, and the rows, open.
+        if (!view_->Save()) return event->ignore();
+        break;
+      case Answer::No: break;
+      default: return event->ignore();
+    }
+  }
+  view_->StopCapture();
+  event->accept();
+}
 
 bool CMainFrame::event(QEvent* event) {
   if (event->type() == QEvent::StatusTip) {
@@ -254,7 +276,8 @@ void CMainFrame::Run(int command) {
 }
 
 void CMainFrame::HelpCenter() {
-  const auto guide = ProgramFolder() / "Tarv.html";
+  auto guide = ShippedFile("Tarv.html");
+  if (guide.empty()) guide = ProgramFolder() / "Tarv.html";  // named in the message
   if (!QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(guide.string())))) {
     ShowText("The user guide could not be opened:\n" + guide.string());
   }

@@ -17,6 +17,10 @@ class QToolBar;
 namespace tarv::app {
 
 class CWizard;
+class StatusPanes;
+
+// The file dialog's name filters for a choice: each label once, with its pattern.
+QString NameFilters(const FileChoice& choice);
 
 class CMainFrame final : public QMainWindow, public UserSide {
   Q_OBJECT
@@ -29,6 +33,7 @@ class CMainFrame final : public QMainWindow, public UserSide {
   CTarviskView* View() { return view_; }
   QAction* Action(int command) const { return actions_.value(command); }
   QToolBar* ToolBar() const { return toolBar_; }
+  StatusPanes* Panes() const { return panes_; }
   QString StatusText() const;
   // Shows the start-up wizard when config.ini beside the program asks for it.
   void ShowWizardIfWanted();
@@ -46,6 +51,7 @@ class CMainFrame final : public QMainWindow, public UserSide {
 
  protected:
   bool event(QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
   void keyReleaseEvent(QKeyEvent* event) override;
 
  private:
@@ -65,6 +71,7 @@ class CMainFrame final : public QMainWindow, public UserSide {
   CTarviskView* view_;
   QToolBar* toolBar_ = nullptr;
   QLabel* message_ = nullptr;
+  StatusPanes* panes_ = nullptr;
   QLabel* locks_[3] = {};
   QMap<int, QAction*> actions_;
   CWizard* wizard_ = nullptr;

@@ -66,8 +66,11 @@ CTarviskView::CTarviskView(LinkSettings& settings, UserSide& user, double displa
   capture_.SetGatewayCheck([this] { CheckGateway(); });
   backup_.SetFailureHandler([this](const std::string& message) {
     QMetaObject::invokeMethod(this, [this, text = QString::fromStdString(message)] {
-      emit StatusMessage(QString(text).replace('\n', ' '));
+      ShowBackupFailure(text);
     }, Qt::QueuedConnection);
+  });
+  capture_.SetLinkObserver([this](const LinkEvent& event) {
+    QMetaObject::invokeMethod(this, [this, event] { LinkEnded(event); }, Qt::QueuedConnection);
   });
 }
 
@@ -126,19 +129,60 @@ CommandState CTarviskView::State() const {
           static_cast<std::uint32_t>(model_->rowCount())};
 }
 
+void CTarviskView::SetLink(LinkState state) {
+  linkState_ = state;
+  emit LinkStateChanged();
+}
+
+QString CTarviskView::LinkPeer() const {
+  return QString::fromStdString(settings_.gatewayAddress + ":" + settings_.gatewayPort);
+}
+
+void CTarviskView::LinkEnded(const LinkEvent& event) {
+  if (event.kind == LinkEvent::Kind::ForeignConnection) {
+    emit StatusMessage("Refused a connection from " + QString::fromStdString(event.peer) +
+                       ": it is not the gateway.");
+    return;
+  }
+  // The capture ended on its own; nothing can be sent on the closed link.
+  if (capture_.Capturing()) return;  // an event of a capture already replaced
+  sendEnabled_ = false;
+  SetLink(event.kind == LinkEvent::Kind::ClosedByGateway ? LinkState::ClosedByGateway
+                                                         : LinkState::ClosedAfterWriteCut);
+  emit CommandStateChanged();
+}
+
+void CTarviskView::ShowBackupFailure(const QString& text) {
+  emit BackupFailed(text);
+  if (backupFailureShown_) return;
+  backupFailureShown_ = true;
+  user_.ShowText(text.toStdString());
+}
+
 void CTarviskView::StartCapture() {
   if (capture_.Capturing()) return;
+  backupFailureShown_ = false;
+  SetLink(LinkState::Connecting);
   sendEnabled_ = true;
   backup_.SetGatewayAddress(settings_.gatewayAddress);
   capture_.SetSaveCommand([this] { Save(); });
-  if (!capture_.StartCapture()) sendEnabled_ = false;
+  capture_.SetUnsavedCheck([this] { return UnsavedRows(); });
+  followSuspended_ = false;  // a new capture shows its newest rows
+  if (capture_.StartCapture()) {
+    SetLink(LinkState::Capturing);
+  } else {
+    sendEnabled_ = false;
+    SetLink(LinkState::Disconnected);
+  }
   backup_.SetGatewayAddress(settings_.gatewayAddress);
   ApplyRowCount(static_cast<int>(log_.RowCount()));
 }
 
 void CTarviskView::StopCapture() {
+  const bool wasCapturing = capture_.Capturing();
   capture_.StopCapture();
   sendEnabled_ = false;
+  if (wasCapturing) SetLink(LinkState::Disconnected);
   emit CommandStateChanged();
 }
 
@@ -186,10 +230,27 @@ void CTarviskView::SetDetailedTime(bool detailed) {
   emit CommandStateChanged();
 }
 
-void CTarviskView::Save() { SaveCapture(log_, settings_, user_); }
+CTarviskView::SavedMark CTarviskView::CurrentMark() const {
+  return {log_.Generation(), log_.RowCount()};
+}
+
+bool CTarviskView::UnsavedRows() const {
+  return log_.RowCount() > 0 && !(CurrentMark() == saved_);
+}
+
+bool CTarviskView::Save() {
+  // Rows that arrive while the file is written are not in it.
+  const SavedMark mark = CurrentMark();
+  if (!SaveCapture(log_, settings_, user_)) return false;
+  saved_ = mark;
+  return true;
+}
 
 void CTarviskView::Open() {
-  OpenCapture(log_, settings_, user_, *this);
+  if (OpenCapture(log_, settings_, user_, *this)) {
+    saved_ = CurrentMark();  // the rows are the file's
+    followSuspended_ = false;
+  }
   emit CommandStateChanged();
 }
 

@@ -27,6 +27,9 @@ class QDialog;
 
 namespace tarv::app {
 
+// What the status bar says about the link.
+enum class LinkState { Disconnected, Connecting, Capturing, ClosedByGateway, ClosedAfterWriteCut };
+
 class CTarviskView final : public QWidget, public TableSide {
   Q_OBJECT
 
@@ -45,8 +48,11 @@ class CTarviskView final : public QWidget, public TableSide {
   void Reset();
   void Zoom(int command);
   void SetDetailedTime(bool detailed);
-  void Save();
+  // True when the rows were saved.
+  bool Save();
   void Open();
+  // The table holds rows that were neither saved nor backed up since they arrived.
+  bool UnsavedRows() const;
   void Navigate(int command);
   void MaximumLines();
   void IpSearch();
@@ -64,6 +70,9 @@ class CTarviskView final : public QWidget, public TableSide {
   void SetDiscoveryTarget(const DiscoveryTarget& target) { discovery_ = target; }
 
   CommandState State() const;
+  LinkState Link() const { return linkState_; }
+  // "ADDRESS:PORT" of the gateway the capture reads from.
+  QString LinkPeer() const;
   bool FollowSuspended() const { return followSuspended_; }
   int FontSize() const { return fontSize_; }
   MonitorLog& Log() { return log_; }
@@ -79,16 +88,29 @@ class CTarviskView final : public QWidget, public TableSide {
 
  signals:
   void CommandStateChanged();
+  void LinkStateChanged();
+  // A backup failed and rows were lost: the failure's message.
+  void BackupFailed(const QString& text);
   void StatusMessage(const QString& text);
 
  private:
   void ApplyRowCount(int rows);
+  void SetLink(LinkState state);
+  void LinkEnded(const LinkEvent& event);
+  void ShowBackupFailure(const QString& text);
   void ApplyRefresh();
   void UserScrolled();
   void ScrollTo(const std::function<void()>& scroll);
   void ApplyFonts();
   void FitColumns();
   std::optional<std::string> AskFrameNumber();
+  // The rows a Save wrote or an Open read: the sequence and its row count then.
+  struct SavedMark {
+    std::uint64_t generation = 0;
+    std::uint32_t rows = 0;
+    bool operator==(const SavedMark&) const = default;
+  };
+  SavedMark CurrentMark() const;
 
   LinkSettings& settings_;
   UserSide& user_;
@@ -100,6 +122,7 @@ class CTarviskView final : public QWidget, public TableSide {
   CaptureRun capture_;
   GatewayConfigState config_;
   FindSettings findSettings_;
+  SavedMark saved_;
   std::int32_t listFileHeader_ = 100;
   ExchangeOptions exchange_;
   DiscoveryTarget discovery_;
@@ -109,6 +132,8 @@ class CTarviskView final : public QWidget, public TableSide {
   bool fontsApplied_ = false;
   bool followSuspended_ = false;
   bool sendEnabled_ = false;
+  LinkState linkState_ = LinkState::Disconnected;
+  bool backupFailureShown_ = false;  // the message box of this capture
   bool programmaticScroll_ = false;
   std::atomic<bool> refreshQueued_{false};
   DialogRunner runDialog_;

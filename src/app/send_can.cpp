@@ -11,6 +11,7 @@
 #include "core/text_rules.h"
 #include "files/capture_commands.h"
 #include "resources/string_table.h"
+#include "send/send_arguments.h"
 #include "send/sending_list_file.h"
 
 namespace tarv::app {
@@ -222,13 +223,18 @@ QLineEdit* SendCan::Edit(const char* id, const QString& text) {
 }
 
 void SendCan::CommitData() {
-  std::lock_guard lock(state_->listMutex);
   const std::string text = data_->text().toStdString();
-  if (DataTextAccepted(text)) {
-    state_->singleEntry.data = text;
-    return;
+  std::string kept;
+  {
+    std::lock_guard lock(state_->listMutex);
+    if (DataTextAccepted(text)) {
+      state_->singleEntry.data = text;
+      return;
+    }
+    kept = state_->singleEntry.data;
   }
-  data_->setText(QString::fromStdString(state_->singleEntry.data));
+  // The message box waits for the user; a list being sent must not wait with it.
+  data_->setText(QString::fromStdString(kept));
   user_.ShowMessage(61276);
 }
 
@@ -311,19 +317,46 @@ void SendCan::OpenList() {
   if (path.empty()) return;
   SendingListFile file;
   std::string error;
-  ReadSendingList(path, file, error);  // a file that cannot be read gives an empty list
+  if (!ReadSendingList(path, file, error)) {
+    user_.ShowText(ReadFailureText(path, error));  // the list and the header stay as they are
+    return;
+  }
+  std::string times;
   {
     std::lock_guard lock(state_->listMutex);
     state_->sendingList = std::move(file.entries);
     if (file.listSendingTimes) state_->listSendingTimes = *file.listSendingTimes;
-    listTimes_->setText(QString::fromStdString(state_->listSendingTimes));  // what was read shows
+    times = state_->listSendingTimes;
   }
-  listFileHeader_ = file.header;
+  listTimes_->setText(QString::fromStdString(times));  // what was read shows
+  // A file too short to hold the header leaves the header of the last list read or saved.
+  if (file.headerRead) listFileHeader_ = file.header;
   Rebuild();
 }
 
+// Every frame that would go out is checked first: nothing is sent when one is wrong.
+bool SendCan::EntriesSendable(bool listMode) {
+  std::string error;
+  {
+    std::lock_guard lock(state_->listMutex);
+    if (!listMode) {
+      if (CheckSendEntry(state_->singleEntry, error)) return true;
+    } else {
+      for (std::size_t i = 0; i < state_->sendingList.size(); ++i) {
+        if (!CheckSendEntry(state_->sendingList[i], error)) {
+          error = "Entry " + std::to_string(i) + " of the list: " + error;
+          break;
+        }
+      }
+      if (error.empty()) return true;
+    }
+  }
+  user_.ShowText("The frame was not sent.\n" + error);
+  return false;
+}
+
 void SendCan::Start(bool listMode) {
-  if (transmitter_->Sending()) return;
+  if (transmitter_->Sending() || !EntriesSendable(listMode)) return;
   sendOne_->setEnabled(false);
   sendList_->setEnabled(false);
   stop_->setEnabled(true);

@@ -38,6 +38,7 @@ class SendCan final : public QDialog {
   void Delete();
   void SaveList();
   void OpenList();
+  bool EntriesSendable(bool listMode);
   void Start(bool listMode);
   void SendingEnded(SendingEnd end);
 

@@ -41,6 +41,11 @@ void MonitorLog::Locked::WaitForRoom(std::size_t rows) {
   });
 }
 
+std::uint64_t MonitorLog::Generation() const {
+  std::lock_guard lock(mutex_);
+  return generation_;
+}
+
 void MonitorLog::Reset() {
   std::lock_guard lock(mutex_);
   sequences_[activeIndex_].Clear();

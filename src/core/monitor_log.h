@@ -82,6 +82,8 @@ class MonitorLog {
   // does not exist.
   bool RowText(std::size_t index, Column column, std::string& out) const;
   std::uint32_t RowCount() const { return rowCount_.load(std::memory_order_relaxed); }
+  // Changes whenever the active sequence is replaced or emptied (swap, reset, load).
+  std::uint64_t Generation() const;
 
   void SetLineLimit(std::string text);
   std::string LineLimit() const;

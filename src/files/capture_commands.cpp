@@ -10,8 +10,8 @@ FileChoice CaptureSaveChoice() {
 }
 
 FileChoice CaptureOpenChoice() {
-  // The first label holds an ideographic space (U+3000) between its two words.
-  return {{{"Source\u3000Files(*.txt)", "*.txt"}, {"Head Files(*.txt)", "*.txt"}}, "", ""};
+  // The first label holds an ordinary and an ideographic space (U+3000) between its words.
+  return {{{"Source \u3000Files(*.txt)", "*.txt"}, {"Head Files(*.txt)", "*.txt"}}, "", ""};
 }
 
 std::string CaptionForFile(const std::string& path) {
@@ -21,9 +21,9 @@ std::string CaptionForFile(const std::string& path) {
   return "Tarv - " + name;
 }
 
-void SaveCapture(MonitorLog& log, const LinkSettings& settings, UserSide& user) {
+bool SaveCapture(MonitorLog& log, const LinkSettings& settings, UserSide& user) {
   const std::string path = user.ChooseSaveFile(CaptureSaveChoice());
-  if (path.empty()) return;
+  if (path.empty()) return false;
   user.SetCaption(CaptionForFile(path));
   const FileResult result = WriteActiveRows(log, path, settings.gatewayAddress);
   if (result.ok) {
@@ -31,6 +31,7 @@ void SaveCapture(MonitorLog& log, const LinkSettings& settings, UserSide& user) 
   } else {
     user.ShowText(WriteFailureText(path, result.created, result.reason));
   }
+  return result.ok;
 }
 
 std::string WriteFailureText(const std::string& path, bool created, const std::string& reason) {
@@ -56,20 +57,21 @@ std::string LoadCaptureRows(MonitorLog& log, TableSide& table, CaptureFileReader
   return address;
 }
 
-void OpenCapture(MonitorLog& log, LinkSettings& settings, UserSide& user, TableSide& table) {
+bool OpenCapture(MonitorLog& log, LinkSettings& settings, UserSide& user, TableSide& table) {
   const std::string path = user.ChooseOpenFile(CaptureOpenChoice());
-  if (path.empty()) return;
+  if (path.empty()) return false;
   settings.gatewayChosen = false;
   table.SetTableRowCount(0);
   log.BeginLoad();  // waits for a backup still writing a sequence
   CaptureFileReader reader;
   if (!reader.Open(path)) {
     user.ShowMessage(static_cast<int>(Str::FailToOpenFile));
-    return;
+    return false;
   }
   user.SetCaption(CaptionForFile(path));
   LoadCaptureRows(log, table, reader);
   if (reader.Failed()) user.ShowText(ReadFailureText(path, reader.Error()));
+  return true;
 }
 
 }  // namespace tarv

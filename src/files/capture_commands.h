@@ -18,12 +18,13 @@ FileChoice CaptureOpenChoice();
 std::string CaptionForFile(const std::string& path);
 
 // Writes the active sequence to a file the user chooses; says "Successfully Saved!" only when
-// every line reached the file, and otherwise names the file and the reason.
-void SaveCapture(MonitorLog& log, const LinkSettings& settings, UserSide& user);
+// every line reached the file, and otherwise names the file and the reason. True when saved.
+bool SaveCapture(MonitorLog& log, const LinkSettings& settings, UserSide& user);
 
 // Empties the table and loads a file the user chooses; the next capture starts with the
-// device search again.
-void OpenCapture(MonitorLog& log, LinkSettings& settings, UserSide& user, TableSide& table);
+// device search again. True when a file was opened (its rows, or those read before an error,
+// are in the table).
+bool OpenCapture(MonitorLog& log, LinkSettings& settings, UserSide& user, TableSide& table);
 
 class CaptureFileReader;
 

@@ -39,6 +39,7 @@ struct SearchRequest {
 struct SearchEnd {
   bool stopped = false;                  // ended by a stop request
   std::optional<std::uint32_t> nextAt;   // Find Next found a row: where the next one starts
+  bool sequenceGone = false;             // the searched rows left the table (swap, reset, load)
 };
 
 // Visits the rows 0 to n-1 of the sequence active at the start (n its size then), holding the

@@ -105,8 +105,8 @@ bool CaptureRun::StartCapture() {
   if (capturing_.load()) return false;
   Join();  // the last capture's thread saw its stop long ago
   capturing_ = true;
-  if (recorder_.Log().RowCount() > 0 && user_.Ask(static_cast<int>(Str::AskSaveData)) == Answer::Yes &&
-      save_) {
+  const bool unsaved = recorder_.Log().RowCount() > 0 && (!unsaved_ || unsaved_());
+  if (unsaved && user_.Ask(static_cast<int>(Str::AskSaveData)) == Answer::Yes && save_) {
     save_();
   }
   user_.SetCaption(std::string(StringText(Str::CaptionUntitled)));

@@ -69,6 +69,8 @@ class CaptureRun {
 
   // The Save command, run when the user answers Yes to saving the rows at start.
   void SetSaveCommand(std::function<void()> save) { save_ = std::move(save); }
+  // Whether the table holds rows not saved yet; without it, any row is taken as unsaved.
+  void SetUnsavedCheck(std::function<bool()> unsaved) { unsaved_ = std::move(unsaved); }
   // The configuration check, run after the user picked a gateway at start.
   void SetGatewayCheck(std::function<void()> check) { check_ = std::move(check); }
   // Called on the receive thread after each read that recorded frames, with the total.
@@ -115,6 +117,7 @@ class CaptureRun {
   LinkSettings& settings_;
   CaptureOptions options_;
   std::function<void()> save_, check_;
+  std::function<bool()> unsaved_;
   std::function<void(std::uint64_t)> observer_;
   std::function<void(const LinkEvent&)> linkObserver_;
 

@@ -80,6 +80,20 @@ std::optional<std::vector<std::uint8_t>> ParseDataBytes(std::string_view text, s
   }
 }
 
+bool CheckSendEntry(const FrameRow& entry, std::string& error) {
+  const bool extended = entry.idType == StringText(Str::Extended);
+  std::string why;
+  if (!ParseIdentifier(entry.canId, extended, why)) {
+    error = "CAN ID: " + why + ".";
+    return false;
+  }
+  if (!ParseDataBytes(std::string_view(entry.data).substr(0, 23), why)) {
+    error = "Data: " + why + ".";
+    return false;
+  }
+  return true;
+}
+
 std::string DataText(const std::vector<std::uint8_t>& bytes) {
   std::string text;
   for (std::size_t i = 0; i < 8; ++i) {

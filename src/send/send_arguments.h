@@ -25,6 +25,11 @@ std::optional<std::vector<std::uint8_t>> ParseDataBytes(std::string_view text, s
 // Eight bytes in the dialog's form "11 22 33 44 55 66 77 88" (missing bytes 00).
 std::string DataText(const std::vector<std::uint8_t>& bytes);
 
+// An entry typed in the dialog or read from a list: its identifier must be hex and fit its ID
+// type, its data (the first 23 characters, the dialog's eight bytes) hex. False with the
+// reason otherwise.
+bool CheckSendEntry(const FrameRow& entry, std::string& error);
+
 // What a command line gives for one entry; empty texts take the defaults.
 struct SendArguments {
   std::string id{};

@@ -25,6 +25,41 @@ void PutString(std::vector<std::uint8_t>& out, const std::string& text) {
   out.insert(out.end(), text.begin(), text.end());
 }
 
+void PutUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+// Texts are UTF-8 in memory and in the files we write; a lone surrogate, which no character
+// set can show, becomes U+FFFD.
+std::string Utf16ToUtf8(const std::u16string& units) {
+  std::string out;
+  out.reserve(units.size());
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const char32_t unit = units[i];
+    if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+        units[i + 1] < 0xE000) {
+      PutUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (units[++i] - 0xDC00));
+    } else {
+      PutUtf8(out, unit >= 0xD800 && unit < 0xE000 ? char32_t{0xFFFD} : unit);
+    }
+  }
+  return out;
+}
+
 class Reader {
  public:
   explicit Reader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
@@ -61,13 +96,13 @@ class Reader {
       at_ += 3;
       std::uint32_t n;
       if (!Length(n) || n > (bytes_.size() - at_) / 2) return false;
-      text.clear();
-      for (std::uint32_t i = 0; i < n; ++i) {
-        std::uint16_t unit = 0;
-        U16(unit);
-        // Into the 8-bit set: what it cannot show becomes '?'.
-        text.push_back(unit < 0x100 ? static_cast<char>(unit) : '?');
+      std::u16string units(n, u'\0');
+      for (char16_t& unit : units) {
+        std::uint16_t value = 0;
+        U16(value);
+        unit = value;
       }
+      text = Utf16ToUtf8(units);
       return true;
     }
     std::uint32_t n = 0;

@@ -27,62 +27,12 @@
 #include "gateway_sim.h"
 #include "gateway_sim/sim_client.h"
 #include "support/fakes.h"
+#include "app/main_window_fixture.h"
 
 namespace tarv::app {
 namespace {
 
 using namespace std::chrono_literals;
-
-class MainWindowTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    frame = std::make_unique<CMainFrame>(settings, 1.0, &user);
-    frame->resize(1000, 600);
-    frame->show();
-    view = frame->View();
-  }
-  void TearDown() override {
-    view->StopCapture();
-    frame.reset();
-  }
-  bool Enabled(int command) { return frame->Action(command)->isEnabled(); }
-  void Trigger(int command) { frame->Action(command)->trigger(); }
-  bool WaitFor(const std::function<bool()>& condition, int ms = 5000) {
-    return QTest::qWaitFor(condition, ms);
-  }
-  void StartSim(sim::SimOptions options) {
-    sim_ = std::make_unique<sim::GatewaySim>(std::move(options));
-    std::string error;
-    ASSERT_TRUE(sim_->Start(error)) << error;
-    settings.gatewayAddress = "127.0.0.1";
-    settings.gatewayPort = std::to_string(sim_->DataPort());
-    settings.linkMode = LinkMode::TcpClient;
-    settings.gatewayChosen = true;
-  }
-  void LoadRows(int n) {
-    log().BeginLoad();
-    for (int i = 0; i < n; ++i) {
-      FrameRow row;
-      row.number = std::to_string(i);
-      log().AppendLoaded(row);
-    }
-    view->RefreshTable();
-    WaitFor([&] { return view->Model()->rowCount() == n; });
-  }
-  MonitorLog& log() { return view->Log(); }
-  std::vector<int> SelectedRows() {
-    std::vector<int> rows;
-    for (const QModelIndex& i : view->Table()->selectionModel()->selectedRows()) rows.push_back(i.row());
-    std::sort(rows.begin(), rows.end());
-    return rows;
-  }
-
-  LinkSettings settings;
-  test::FakeUser user;
-  std::unique_ptr<CMainFrame> frame;
-  CTarviskView* view = nullptr;
-  std::unique_ptr<sim::GatewaySim> sim_;
-};
 
 TEST_F(MainWindowTest, MenusToolbarAndStatusBar) {
   EXPECT_EQ(frame->windowTitle(), "Tarv - Untitled");
@@ -301,7 +251,7 @@ TEST_F(MainWindowTest, EthernetSetupAndStartWithoutGateway) {
 
 TEST_F(MainWindowTest, SaveAndOpenFromTheMenu) {
   LoadRows(2500);
-  const std::string path = (std::filesystem::path(::testing::TempDir()) / "menu-save.txt").string();
+  const std::string path = (ProgramFolder() / "menu-save.txt").string();
   user.saveFiles = {path};
   Trigger(CmdSave);
   EXPECT_EQ(user.Messages().back(), "Successfully Saved!");
@@ -462,11 +412,11 @@ TEST_F(MainWindowTest, SearchFrameDialog) {
 
 TEST_F(MainWindowTest, SendCanFrameDialog) {
   sim::SimOptions options = test::LoopbackSim();
-  options.recordReceived = (std::filesystem::path(::testing::TempDir()) / "send-dialog.txt").string();
+  options.recordReceived = (ProgramFolder() / "send-dialog.txt").string();
   StartSim(options);
   Trigger(CmdStartCapturing);
   ASSERT_TRUE(view->Capture().Capturing());
-  const std::string chg = (std::filesystem::path(::testing::TempDir()) / "list.chg").string();
+  const std::string chg = (ProgramFolder() / "list.chg").string();
   view->SetDialogRunner([&](QDialog& dialog) {
     auto& send = dynamic_cast<SendCan&>(dialog);
     auto edit = [&](const char* id, const QString& text) {
@@ -489,6 +439,26 @@ TEST_F(MainWindowTest, SendCanFrameDialog) {
     EXPECT_EQ(edit("1042", "100")->text(), "100");
     EXPECT_EQ(edit("1044", "0")->text(), "10");
     EXPECT_EQ(user.Messages().size(), messages);
+
+    // What cannot go out as typed is refused with the reason, and nothing is sent.
+    const auto refused = [&](const std::string& why) {
+      send.findChild<QPushButton*>("1046")->click();
+      EXPECT_EQ(user.Messages().back(), "The frame was not sent.\n" + why);
+      EXPECT_TRUE(send.findChild<QPushButton*>("1046")->isEnabled());
+    };
+    refused("Data: \"GG\" is not a byte in hex (00 to FF).");
+    edit("1039", "01 02 03 04 05 06 07 08");
+    edit("1037", "XYZ");
+    refused("CAN ID: \"XYZ\" is not a hexadecimal identifier.");
+    edit("1037", "18FF50E5");
+    refused("CAN ID: 18FF50E5 is above 7FF, the largest standard identifier.");
+    send.findChild<QComboBox*>("1035")->setCurrentText("Extended");
+    edit("1042", "1");
+    send.findChild<QPushButton*>("1046")->click();
+    EXPECT_TRUE(WaitFor([&] { return sim_->FramesReceived() == 2; }));
+    EXPECT_TRUE(WaitFor([&] { return send.findChild<QPushButton*>("1046")->isEnabled(); }));
+    send.findChild<QComboBox*>("1035")->setCurrentText("Standard");
+    edit("1037", "00000001");
 
     // The list: add three, delete the middle one, save and open it again.
     edit("1042", "2");
@@ -514,7 +484,7 @@ TEST_F(MainWindowTest, SendCanFrameDialog) {
     // The list twice, from the default button.
     edit("1040", "2");
     send.findChild<QPushButton*>("1")->click();
-    EXPECT_TRUE(WaitFor([&] { return sim_->FramesReceived() == 1 + 2 * 2 * 2; }));
+    EXPECT_TRUE(WaitFor([&] { return sim_->FramesReceived() == 2 + 2 * 2 * 2; }));
     send.reject();
     return dialog.result();
   });

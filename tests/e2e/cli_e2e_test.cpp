@@ -1,5 +1,6 @@
 // tarv-gateway-sim and tarv-cli as a user runs them.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -21,9 +22,16 @@ const std::string kCli = TARV_CLI_PATH;
 class CliEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::path(::testing::TempDir()) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    // Named by the process too: two builds' suites may run side by side.
+    dir = fs::path(::testing::TempDir()) /
+          (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+           std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
+  }
+  void TearDown() override {
+    sim.reset();
+    if (!HasFailure()) fs::remove_all(dir);  // a failure's files stay for a look
   }
   // Starts the simulator and gives its data port; its other ports go to `ports`.
   int StartSim(std::vector<std::string> options) {

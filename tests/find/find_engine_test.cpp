@@ -107,6 +107,7 @@ TEST_F(FindTest, ASequenceThatLeavesTheTableEndsTheSearch) {
                                     if (++found == 10) log.Reset();  // as a swap at the limit
                                   });
   EXPECT_FALSE(end.stopped);
+  EXPECT_TRUE(end.sequenceGone);  // what was found belongs to rows the table no longer has
   EXPECT_LT(found, 5000);
 }
 

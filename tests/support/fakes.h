@@ -134,6 +134,7 @@ class FakeUser final : public UserSide {
   std::function<void()> onRestartWait;
   std::function<void(int)> onAsk;  // runs before the answer is given (a user who takes time)
   std::function<bool()> pick;
+  std::function<void(const std::string&)> onShow;
   std::deque<std::string> saveFiles, openFiles;  // empty answers: cancelled
   std::vector<FileChoice> choices;
 
@@ -145,6 +146,7 @@ class FakeUser final : public UserSide {
     return f;
   }
   void Shown(std::string text) {
+    if (onShow) onShow(text);  // while the box would be open
     std::lock_guard lock(mutex);
     messages.push_back(std::move(text));
   }

@@ -1,0 +1,137 @@
+// The status bar's panes, a link the gateway closes, failed backups, and the save question on
+// the way out.
+#include <QApplication>
+#include <QCloseEvent>
+#include <QStatusTipEvent>
+#include <QLabel>
+#include <filesystem>
+#include <fstream>
+
+#include "app/main_window_fixture.h"
+#include "app/status_panes.h"
+#include "files/program_folder.h"
+
+namespace tarv::app {
+namespace {
+
+TEST_F(MainWindowTest, PanesShowTheLinkTheRateAndTheRows) {
+  StatusPanes& panes = *frame->Panes();
+  EXPECT_EQ(panes.LinkPane()->text(), "Disconnected");
+  EXPECT_EQ(panes.RatePane()->text(), "0 frames/s");
+  EXPECT_TRUE(panes.LostPane()->styleSheet().isEmpty());
+  sim::SimOptions options = test::LoopbackSim();
+  options.rate = 2000;
+  StartSim(options);
+  Trigger(CmdStartCapturing);
+  EXPECT_EQ(panes.LinkPane()->text(), "Capturing from 127.0.0.1:" + QString::fromStdString(settings.gatewayPort));
+  // A measured rate: about 2000 frames a second once a second has passed.
+  QTest::qWait(1300);
+  const int rate = panes.RatePane()->text().section(' ', 0, 0).toInt();
+  EXPECT_GT(rate, 1000);
+  EXPECT_LT(rate, 3000);
+  ASSERT_TRUE(WaitFor([&] {
+    return panes.RowsPane()->text() == "Rows: " + QString::number(log().RowCount()) ||
+           log().RowCount() == 0;
+  }));
+  Trigger(CmdStopCapturing);
+  EXPECT_EQ(panes.LinkPane()->text(), "Disconnected");
+  EXPECT_TRUE(WaitFor([&] { return panes.RatePane()->text() == "0 frames/s"; }));
+  panes.Update();
+  EXPECT_EQ(panes.RowsPane()->text(), "Rows: " + QString::number(log().RowCount()));
+}
+
+TEST_F(MainWindowTest, AGatewayThatHangsUpEndsTheCaptureAndDisablesSend) {
+  sim::SimOptions options = test::LoopbackSim();
+  options.rate = 1000;
+  options.closeAfter = 20;
+  StartSim(options);
+  Trigger(CmdStartCapturing);
+  ASSERT_TRUE(view->Capture().Capturing());
+  ASSERT_TRUE(WaitFor([&] { return view->Link() == LinkState::ClosedByGateway; }));
+  EXPECT_EQ(frame->Panes()->LinkPane()->text(), "Closed by the gateway");
+  EXPECT_FALSE(frame->Panes()->LinkPane()->styleSheet().isEmpty());  // shown in red
+  // As after Stop Capturing: Start again, no Stop, no Send.
+  EXPECT_TRUE(Enabled(CmdStartCapturing));
+  EXPECT_FALSE(Enabled(CmdStopCapturing));
+  EXPECT_FALSE(Enabled(CmdSend));
+  EXPECT_EQ(log().RowCount(), 20u);
+}
+
+TEST_F(MainWindowTest, AFailedBackupStaysInItsPaneUntilSeen) {
+  // A file where the backup folder should be: every backup fails.
+  const auto blocker = ProgramFolder() / "backup";
+  std::ofstream(blocker) << "not a folder";
+  log().SetLineLimit("50");
+  sim::SimOptions options = test::LoopbackSim();
+  options.rate = 2000;
+  StartSim(options);
+  Trigger(CmdStartCapturing);
+  ClickablePane* pane = frame->Panes()->FailurePane();
+  ASSERT_TRUE(WaitFor([&] { return view->Backup().FailureCount() >= 3; }));
+  Trigger(CmdStopCapturing);
+  EXPECT_TRUE(WaitFor([&] { return pane->isVisible(); }));
+  // One message box for the capture, however many backups failed.
+  const auto boxes = [&] {
+    int n = 0;
+    for (const std::string& m : user.Messages()) n += m.find("rows lost") != std::string::npos;
+    return n;
+  };
+  EXPECT_EQ(boxes(), 1);
+  // The status prompt of a menu does not replace it.
+  QStatusTipEvent tip("Normal Size");
+  QApplication::sendEvent(frame.get(), &tip);
+  EXPECT_TRUE(pane->isVisible());
+  EXPECT_TRUE(pane->text().startsWith("Backup failed"));
+  EXPECT_FALSE(frame->Panes()->LostPane()->styleSheet().isEmpty());
+  // A click shows every failure, with the file, the reason and the rows lost, and the pane goes.
+  const QStringList failures = frame->Panes()->UnseenFailures();
+  EXPECT_GE(failures.size(), 3);
+  QTest::mouseClick(pane, Qt::LeftButton);
+  EXPECT_FALSE(pane->isVisible());
+  EXPECT_EQ(user.Messages().back(), failures.join("\n\n").toStdString());
+  EXPECT_NE(user.Messages().back().find("cannot create the folder"), std::string::npos);
+  std::filesystem::remove(blocker);
+}
+
+TEST_F(MainWindowTest, ExitAsksOnlyWhenRowsWouldBeLost) {
+  const auto close = [&] {
+    QCloseEvent event;
+    QApplication::sendEvent(frame.get(), &event);
+    return event.isAccepted();
+  };
+  // Nothing in the table: no question.
+  EXPECT_TRUE(close());
+  EXPECT_TRUE(user.asked.empty());
+  // Unsaved rows: Cancel keeps the window; No lets it close.
+  LoadRows(5);
+  user.answers = {Answer::Cancel, Answer::No};
+  EXPECT_FALSE(close());
+  EXPECT_TRUE(close());
+  EXPECT_EQ(user.asked, (std::vector<int>{61224, 61224}));
+  // Yes saves; a cancelled file dialog keeps the window open.
+  user.answers = {Answer::Yes};
+  EXPECT_FALSE(close());
+  const std::string path = (ProgramFolder() / "exit-save.txt").string();
+  user.answers = {Answer::Yes};
+  user.saveFiles = {path};
+  EXPECT_TRUE(close());
+  EXPECT_TRUE(std::filesystem::exists(path));
+  // Saved: no question, at Exit or at Start Capturing.
+  user.asked.clear();
+  EXPECT_TRUE(close());
+  settings.linkMode = 0;
+  settings.gatewayChosen = true;
+  Trigger(CmdStartCapturing);
+  EXPECT_TRUE(user.asked.empty());
+  // A file just opened is saved too.
+  LoadRows(0);
+  user.openFiles = {path};
+  Trigger(CmdOpen);
+  EXPECT_EQ(log().RowCount(), 5u);
+  EXPECT_TRUE(close());
+  EXPECT_TRUE(user.asked.empty());
+  std::filesystem::remove(path);
+}
+
+}  // namespace
+}  // namespace tarv::app
