@@ -1,6 +1,7 @@
 #include "app/find_dlg.h"
 
 #include <QGridLayout>
+#include <algorithm>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -88,6 +89,15 @@ CFindDlg::CFindDlg(FindSettings& settings, MonitorLog& log, const LinkSettings& 
   auto* close = new QPushButton("Close", this);
   close->setObjectName("2");
   find_->setDefault(true);
+  // Wide enough for all three of its labels, so the boxes beside it never change size.
+  int findWidth = 0;
+  for (const QString& label : {QString("Find"), Text(static_cast<int>(Str::FindStop)),
+                               Text(static_cast<int>(Str::FindStart))}) {
+    find_->setText(label);
+    findWidth = std::max(findWidth, find_->sizeHint().width());
+  }
+  find_->setText("Find");
+  find_->setFixedWidth(findWidth);
 
   content_->setEditable(true);
   content_->setInsertPolicy(QComboBox::NoInsert);

@@ -4,6 +4,7 @@
 #include <QScreen>
 #include <QStyleFactory>
 
+#include "app/glyph_fonts.h"
 #include "app/main_frame.h"
 #include "app/view_rules.h"
 #include "link/link_settings.h"
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("Tarv");
   ApplyLook(app);
+  tarv::app::AddGlyphFallbacks();
 
   tarv::LinkSettings settings;
   const QScreen* screen = QGuiApplication::primaryScreen();

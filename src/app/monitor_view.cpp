@@ -20,6 +20,10 @@ QString Text(Str id) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// Room beside a cell's text (the view draws it 4 pixels in from each side) and a title's.
+constexpr int kCellPadding = 12;
+constexpr int kTitlePadding = 20;
+
 QFont TableFont(int tenthsOfPoint) {
   QFont font;
   font.setFamilies({"SimSun", "Noto Sans Mono CJK SC", "DejaVu Sans"});
@@ -48,7 +52,6 @@ CTarviskView::CTarviskView(LinkSettings& settings, UserSide& user, double displa
 
   table_->setObjectName("1001");
   table_->setModel(model_);
-  table_->horizontalHeader()->setStretchLastSection(true);
   QPalette colours = table_->palette();
   colours.setColor(QPalette::Base, QColor(84, 106, 173));
   colours.setColor(QPalette::Text, Qt::white);
@@ -192,20 +195,36 @@ void CTarviskView::Reset() {
   ApplyRowCount(0);
 }
 
-// The column widths scaled by the display factor; a column is widened where the font in use
-// would cut its longest word ("Remote Frame").
+// The widest text a column can hold, in the words of the string table where it has them.
+static QStringList WidestTexts(Column column) {
+  const auto word = [](Str id) { return Text(id); };
+  switch (column) {
+    case Column::Number: return {"99999999"};
+    case Column::Direction: return {word(Str::Receive), word(Str::Send)};
+    case Column::TimeStamp: return {"2088.12.28.23.58.58.888", "4294967.295"};
+    case Column::CanId: return {"1FFFFFFF", "DDDDDDDD", "88888888"};
+    case Column::Format: return {word(Str::DataFrame), word(Str::RemoteFrame)};
+    case Column::IdType: return {word(Str::Standard), word(Str::Extended)};
+    case Column::DataLength: return {"8"};
+    case Column::Data: return {"FF FF FF FF FF FF FF FF", "DD DD DD DD DD DD DD DD", "88 88 88 88 88 88 88 88"};
+  }
+  return {};
+}
+
+// Every column is as wide as its scaled base width, its longest possible text in the table's
+// font and its title in the header's font, so zooming never cuts a text; a table wider than
+// the window scrolls sideways.
 void CTarviskView::FitColumns() {
-  const QFontMetrics metrics(table_->font());
-  const auto needed = [&](Str word) {
-    const std::string_view text = StringText(word);
-    return metrics.horizontalAdvance(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()))) + 14;
-  };
+  const QFontMetrics cells(table_->font());
+  const QFontMetrics titles(table_->horizontalHeader()->font());
   for (int c = 0; c < kColumnCount; ++c) {
     const auto column = static_cast<Column>(c);
     int width = ScaledWidth(ColumnInfoOf(column).baseWidth, displayScale_);
-    if (column == Column::Format) width = std::max(width, needed(Str::RemoteFrame));
-    if (column == Column::IdType) width = std::max(width, needed(Str::Extended));
-    if (column == Column::Direction) width = std::max(width, needed(Str::Receive));
+    for (const QString& text : WidestTexts(column)) {
+      width = std::max(width, cells.horizontalAdvance(text) + kCellPadding);
+    }
+    width = std::max(width, titles.horizontalAdvance(Text(static_cast<Str>(ColumnInfoOf(column).titleId))) +
+                                kTitlePadding);
     table_->setColumnWidth(c, width);
   }
 }

@@ -1,6 +1,7 @@
 #include "app/send_can.h"
 
 #include <QFormLayout>
+#include <algorithm>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -134,7 +135,13 @@ SendCan::SendCan(CaptureRun& capture, Recorder& recorder, TableSide& table, User
   QStringList headers;
   for (int id : kListTitles) headers << Text(id);
   list_->setHorizontalHeaderLabels(headers);
-  for (int c = 0; c < 13; ++c) list_->setColumnWidth(c, kListWidths[c]);
+  // One line a row, and every title whole; a selected row leaves the titles as they are.
+  list_->setWordWrap(false);
+  list_->horizontalHeader()->setHighlightSections(false);
+  const QFontMetrics titles(list_->horizontalHeader()->font());
+  for (int c = 0; c < 13; ++c) {
+    list_->setColumnWidth(c, std::max(kListWidths[c], titles.horizontalAdvance(headers[c]) + 24));
+  }
   list_->verticalHeader()->hide();
   list_->horizontalHeader()->setSectionsMovable(true);
   list_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -274,6 +281,15 @@ void SendCan::Rebuild() {
                                QString::fromStdString(e.sendTimes),
                                QString::fromStdString(e.timeText)};
     for (int c = 0; c < 13; ++c) list_->setItem(i, c, new QTableWidgetItem(texts[c]));
+  }
+  // A text wider than its column widens it; none wraps or is cut.
+  const QFontMetrics cells(list_->font());
+  for (int c = 0; c < 13; ++c) {
+    int width = list_->columnWidth(c);
+    for (int i = 0; i < list_->rowCount(); ++i) {
+      width = std::max(width, cells.horizontalAdvance(list_->item(i, c)->text()) + 16);
+    }
+    list_->setColumnWidth(c, width);
   }
 }
 

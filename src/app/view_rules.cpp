@@ -36,8 +36,9 @@ int ZoomedFontSize(int command, int size) {
   switch (command) {
     case CmdZoomIn: return size + 50;
     case CmdZoomOut:
-      if (size < 20) return size;
-      return size > 100 ? size - 50 : size - 10;
+      // Smaller than 8 points is no longer readable.
+      if (size <= kSmallestFontSize) return size;
+      return std::max(kSmallestFontSize, size > 100 ? size - 50 : size - 10);
     case CmdFullView: return 100;
     default: return size;
   }

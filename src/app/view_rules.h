@@ -58,7 +58,8 @@ struct ToolbarGeometry {
 };
 ToolbarGeometry ToolbarGeometryFor(double displayScale);
 
-// The table's font size in tenths of a point after a zoom command.
+// The table's font size in tenths of a point after a zoom command; Zoom Out stops at 8 points.
+inline constexpr int kSmallestFontSize = 80;
 int ZoomedFontSize(int command, int fontSize);
 
 // The navigation commands: where the selection goes, and what becomes of following the newest

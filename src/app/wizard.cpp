@@ -1,6 +1,7 @@
 #include "app/wizard.h"
 
 #include <QPainter>
+#include <algorithm>
 #include <QSettings>
 
 #include "app/icons.h"
@@ -117,6 +118,7 @@ CWizard::CWizard(const QString& settingsPath, double scale, QWidget* parent)
       settingsPath_(settingsPath),
       back_(new QPushButton("< Back", this)),
       next_(new QPushButton("Next >", this)),
+      finish_(new QPushButton("Finish", this)),
       check_(new QCheckBox("Pop up the wizard next time.", this)) {
   setObjectName("174");
   setWindowTitle("Tarv");
@@ -125,6 +127,7 @@ CWizard::CWizard(const QString& settingsPath, double scale, QWidget* parent)
   back_->setObjectName("1005");
   next_->setObjectName("1006");
   cancel->setObjectName("2");
+  finish_->setObjectName("12325");
   check_->setObjectName("1001");
   next_->setDefault(true);
   setFixedSize(720, 756);
@@ -132,15 +135,21 @@ CWizard::CWizard(const QString& settingsPath, double scale, QWidget* parent)
   cancel->setGeometry(582, layout.buttonsY, 126, 26);
   next_->setGeometry(442, layout.buttonsY, 126, 26);
   back_->setGeometry(312, layout.buttonsY, 126, 26);
-  check_->setGeometry(layout.checkX, layout.checkY, layout.checkWidth, 20);
+  finish_->setGeometry(next_->geometry());
+  // The label whole, inside the window, at the line the layout gives.
+  const int checkWidth = std::max(layout.checkWidth, check_->sizeHint().width());
+  check_->setGeometry(std::min(layout.checkX, width() - 12 - checkWidth), layout.checkY, checkWidth, 20);
   check_->setChecked(true);
   back_->setEnabled(page_ != 0);
   next_->setEnabled(page_ != 3);
+  next_->setVisible(page_ != 3);
+  finish_->setVisible(page_ == 3);
   check_->setVisible(page_ == 3);
   connect(next_, &QPushButton::clicked, this, &CWizard::Next);
   connect(back_, &QPushButton::clicked, this, &CWizard::Back);
   connect(cancel, &QPushButton::clicked, this, &CWizard::reject);
-  connect(check_, &QCheckBox::clicked, this, [this] { popUpNextTime_ = !popUpNextTime_; });
+  // Finish closes the wizard as Cancel does.
+  connect(finish_, &QPushButton::clicked, this, &CWizard::reject);
 }
 
 CWizard::~CWizard() { page_ = 0; }
@@ -150,6 +159,9 @@ void CWizard::Next() {
   ++page_;
   if (page_ == 3) {
     next_->setEnabled(false);
+    next_->hide();
+    finish_->show();
+    finish_->setDefault(true);
     check_->show();
   } else if (page_ > 0) {
     back_->setEnabled(true);
@@ -164,13 +176,17 @@ void CWizard::Back() {
     back_->setEnabled(false);
   } else if (page_ < 3) {
     next_->setEnabled(true);
+    next_->show();
+    next_->setDefault(true);
+    finish_->hide();
     check_->hide();
   }
   update();
 }
 
 void CWizard::reject() {
-  if (!popUpNextTime_) {
+  // The box's own state counts, however it was changed (a click, a key, an accessibility tool).
+  if (!check_->isChecked()) {
     QSettings ini(settingsPath_, QSettings::IniFormat);
     ini.setValue("ITEMSTR/Wizerd", "true");
     ini.sync();

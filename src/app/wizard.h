@@ -22,7 +22,7 @@ class CWizard final : public QDialog {
   ~CWizard() override;
 
   static int Page() { return page_; }
-  bool PopUpNextTime() const { return popUpNextTime_; }
+  bool PopUpNextTime() const { return check_->isChecked(); }
   void Next();
   void Back();
   void reject() override;  // Cancel, Escape and the close box
@@ -33,9 +33,9 @@ class CWizard final : public QDialog {
  private:
   static int page_;  // shared by every wizard, as the guide's place
   QString settingsPath_;
-  bool popUpNextTime_ = true;
   QPushButton* back_;
   QPushButton* next_;
+  QPushButton* finish_;
   QCheckBox* check_;
 };
 

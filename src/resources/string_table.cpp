@@ -153,5 +153,11 @@ std::string_view StringText(int id) {
   return (it != end && it->id == id) ? it->text : std::string_view{};
 }
 
+std::size_t StringCount() { return std::size(kStrings); }
+
+std::string_view StringAt(std::size_t index) {
+  return index < std::size(kStrings) ? kStrings[index].text : std::string_view{};
+}
+
 
 }  // namespace tarv

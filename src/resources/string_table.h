@@ -3,6 +3,7 @@
 // Command strings (327xx, 328xx, 57xxx, 59xxx) hold "status-bar prompt\ntooltip".
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace tarv {
@@ -76,5 +77,9 @@ enum class Str : int {
 // The text of `id`, or an empty view when the table has no such number.
 std::string_view StringText(int id);
 inline std::string_view StringText(Str id) { return StringText(static_cast<int>(id)); }
+
+// Every text of the table, in number order (to check that the fonts can show them).
+std::size_t StringCount();
+std::string_view StringAt(std::size_t index);
 
 }  // namespace tarv

@@ -2,8 +2,10 @@
 
 #include <QAbstractItemModelTester>
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
 #include <QRadioButton>
@@ -28,6 +30,8 @@
 #include "gateway_sim/sim_client.h"
 #include "support/fakes.h"
 #include "app/main_window_fixture.h"
+#include "app/glyph_fonts.h"
+#include "files/capture_commands.h"
 
 namespace tarv::app {
 namespace {
@@ -116,16 +120,45 @@ TEST_F(MainWindowTest, LineLimitSwapEmptiesTheTable) {
 }
 
 TEST_F(MainWindowTest, ZoomAndTimeFormat) {
-  const int expected[] = {90, 80, 70, 60, 50, 40, 30, 20, 10, 10};
+  const int expected[] = {90, 80, 80};
   for (int size : expected) {
     Trigger(CmdZoomOut);
     EXPECT_EQ(view->FontSize(), size);
   }
-  EXPECT_EQ(view->Table()->font().pointSizeF(), 1.0);
+  EXPECT_EQ(view->Table()->font().pointSizeF(), 8.0);
   Trigger(CmdZoomIn);
-  EXPECT_EQ(view->FontSize(), 60);
+  EXPECT_EQ(view->FontSize(), 130);
   Trigger(CmdFullView);
   EXPECT_EQ(view->FontSize(), 100);
+
+  // At every size each column holds its widest text and its title whole; a table wider than
+  // the window scrolls sideways.
+  {
+    auto locked = log().Lock();
+    locked.AppendFrame(Direction::Receive, TimeStamp::Interval(1),
+                       CanFrame{0x1FC8E57B, true, false, 8, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}});
+  }
+  view->RefreshTable();
+  ASSERT_TRUE(WaitFor([&] { return view->Model()->rowCount() == 1; }));
+  QHeaderView* header = view->Table()->horizontalHeader();
+  for (int zoomIns : {0, 1, 4}) {
+    Trigger(CmdFullView);
+    for (int i = 0; i < zoomIns; ++i) Trigger(CmdZoomIn);
+    const QFontMetrics cells(view->Table()->font());
+    const QFontMetrics titles(header->font());
+    for (int c = 0; c < view->Model()->columnCount(); ++c) {
+      const QString cell = view->Model()->data(view->Model()->index(0, c), Qt::DisplayRole).toString();
+      const QString title = view->Model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+      EXPECT_GE(header->sectionSize(c) - 8, cells.horizontalAdvance(cell)) << zoomIns << " " << cell.toStdString();
+      EXPECT_GT(header->sectionSize(c) - 8, titles.horizontalAdvance(title)) << zoomIns << " " << title.toStdString();
+    }
+    const bool wider = header->length() > view->Table()->viewport()->width();
+    EXPECT_EQ(view->Table()->horizontalScrollBar()->maximum() > 0, wider) << zoomIns;
+    if (zoomIns == 4) {
+      EXPECT_TRUE(wider);
+    }
+  }
+  Trigger(CmdFullView);
 
   EXPECT_TRUE(Enabled(CmdDetailedTime));
   EXPECT_FALSE(Enabled(CmdIntervalTime));
@@ -375,6 +408,11 @@ TEST_F(MainWindowTest, SearchFrameDialog) {
     EXPECT_TRUE(WaitFor([&] { return !find.Searching() && find.Results().size() == 20; }));
     EXPECT_TRUE(WaitFor([&] { return find.findChild<QLabel*>("1017")->text() == "Information:"; }));
     EXPECT_EQ(find.findChild<QPushButton*>("1012")->text(), "Start searching...");
+    // The button holds each of its labels whole at one width, so the boxes beside it stay put.
+    auto* findButton = find.findChild<QPushButton*>("1012");
+    for (const char* label : {"Find", "Stop Searching", "Start searching..."}) {
+      EXPECT_GE(findButton->width(), findButton->fontMetrics().horizontalAdvance(label) + 8) << label;
+    }
 
     // Find Next on CAN ID 1AB: rows 4, 9, 12, then nothing.
     find.findChild<QCheckBox*>("1007")->setChecked(true);
@@ -465,6 +503,14 @@ TEST_F(MainWindowTest, SendCanFrameDialog) {
     for (int i = 0; i < 3; ++i) send.findChild<QPushButton*>("1047")->click();
     auto* list = send.findChild<QTableWidget*>("1048");
     EXPECT_EQ(list->rowCount(), 3);
+    // One line a row, every text and title whole, titles plain when a row is selected.
+    EXPECT_FALSE(list->wordWrap());
+    EXPECT_FALSE(list->horizontalHeader()->highlightSections());
+    for (int c = 0; c < list->columnCount(); ++c) {
+      EXPECT_GT(list->columnWidth(c), list->fontMetrics().horizontalAdvance(list->item(0, c)->text()));
+      EXPECT_GT(list->columnWidth(c), list->horizontalHeader()->fontMetrics().horizontalAdvance(
+                                          list->horizontalHeaderItem(c)->text()));
+    }
     emit list->cellClicked(1, 0);
     send.findChild<QPushButton*>("1051")->click();
     EXPECT_EQ(list->rowCount(), 2);
@@ -507,7 +553,12 @@ TEST(Wizard, ConfigIniAndPages) {
     auto* check = wizard.findChild<QCheckBox*>("1001");
     EXPECT_EQ(wizard.size(), QSize(720, 756));
     EXPECT_EQ(next->geometry(), QRect(442, 692, 126, 26));
-    EXPECT_EQ(check->geometry(), QRect(532, 672, 236, 20));
+    // The check box's label whole, inside the window.
+    EXPECT_EQ(check->geometry().top(), 672);
+    EXPECT_GE(check->width(), check->sizeHint().width());
+    EXPECT_LE(check->geometry().right(), wizard.width());
+    auto* finish = wizard.findChild<QPushButton*>("12325");
+    EXPECT_TRUE(finish->isHidden());
     EXPECT_FALSE(back->isEnabled());
     EXPECT_TRUE(check->isHidden());
     next->click();
@@ -516,6 +567,8 @@ TEST(Wizard, ConfigIniAndPages) {
     EXPECT_EQ(CWizard::Page(), 3);
     EXPECT_FALSE(next->isEnabled());
     EXPECT_FALSE(check->isHidden());
+    EXPECT_FALSE(finish->isHidden());
+    EXPECT_EQ(finish->geometry(), QRect(442, 692, 126, 26));
     check->click();  // cleared
     back->click();   // page 2: the state counts, not the page
     EXPECT_TRUE(check->isHidden());
@@ -533,10 +586,73 @@ TEST(Wizard, ConfigIniAndPages) {
     wizard.reject();
   }
   EXPECT_FALSE(std::filesystem::exists(ini.toStdString()));
+  // Finish closes as Cancel does; the box is read as it stands, however it was changed.
+  {
+    CWizard wizard(ini, 1.0);
+    for (int i = 0; i < 3; ++i) wizard.findChild<QPushButton*>("1006")->click();
+    wizard.findChild<QCheckBox*>("1001")->setChecked(false);  // as an accessibility tool does
+    wizard.findChild<QPushButton*>("12325")->click();
+    EXPECT_FALSE(wizard.isVisible());
+  }
+  EXPECT_FALSE(WizardWanted(ini));
+  std::filesystem::remove(ini.toStdString());
   std::ofstream(ini.toStdString()) << "[ITEMSTR]\nWizerd=False\n";
   EXPECT_FALSE(WizardWanted(ini));
   std::filesystem::remove(ini.toStdString());
   EXPECT_EQ(WizardPage(2).size(), QSize(720, 660));
+}
+
+TEST_F(MainWindowTest, StartAndOpenFollowTheNewestRowAgain) {
+  LoadRows(100);
+  const std::string path = (ProgramFolder() / "follow.txt").string();
+  user.saveFiles = {path};
+  Trigger(CmdSave);
+  Trigger(CmdFirstFrame);
+  EXPECT_TRUE(view->FollowSuspended());
+  user.openFiles = {path};
+  Trigger(CmdOpen);
+  EXPECT_FALSE(view->FollowSuspended());
+  Trigger(CmdFirstFrame);
+  ASSERT_TRUE(view->FollowSuspended());
+  sim::SimOptions options = test::LoopbackSim();
+  options.rate = 2000;
+  StartSim(options);
+  user.answers = {Answer::No};
+  Trigger(CmdStartCapturing);
+  EXPECT_FALSE(view->FollowSuspended());
+  QScrollBar* bar = view->Table()->verticalScrollBar();
+  EXPECT_TRUE(WaitFor([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }));
+  std::filesystem::remove(path);
+}
+
+TEST(GlyphFonts, EveryTextCanBeShown) {
+  // "(1～100)" and the ideographic space are among the texts; a font that lacks them is helped out.
+  EXPECT_TRUE(TextsToShow().contains(QChar(0xFF5E)));
+  EXPECT_TRUE(TextsToShow().contains(QChar(0x3000)));
+  const QFont before = QApplication::font();
+  EXPECT_EQ(AddGlyphFallbacks().toStdString(), "");
+  EXPECT_EQ(MissingGlyphs(QApplication::font(), TextsToShow()).toStdString(), "");
+  EXPECT_EQ(QApplication::font().families().value(0), before.families().value(0, before.family()));
+  QApplication::setFont(before);
+}
+
+TEST(FileDialogs, EachLabelOnceWithItsPattern) {
+  EXPECT_EQ(NameFilters(CaptureSaveChoice()), "Config File (*.txt)");
+  EXPECT_EQ(NameFilters(CaptureOpenChoice()), "Source \u3000Files(*.txt);;Head Files(*.txt)");
+  EXPECT_EQ(NameFilters({{{"Logs", "*.log"}}, "", ""}), "Logs (*.log)");
+}
+
+TEST(ShippedFiles, BesideTheProgramFirst) {
+  // The test's program folder (TARV_HOME) is not where the program lies.
+  const auto beside = ExecutableFolder() / "tarv-shipped-test.txt";
+  const auto home = ProgramFolder() / "tarv-shipped-test.txt";
+  std::ofstream(home) << "home";
+  EXPECT_EQ(ShippedFile("tarv-shipped-test.txt"), home);
+  std::ofstream(beside) << "beside";
+  EXPECT_EQ(ShippedFile("tarv-shipped-test.txt"), beside);
+  std::filesystem::remove(beside);
+  std::filesystem::remove(home);
+  EXPECT_TRUE(ShippedFile("tarv-shipped-test.txt").empty());
 }
 
 }  // namespace

@@ -48,12 +48,13 @@ TEST(ViewRules, DisplayScaleAndToolbar) {
 TEST(ViewRules, ZoomSequences) {
   int size = 100;
   std::vector<int> out;
-  for (int i = 0; i < 11; ++i) out.push_back(size = ZoomedFontSize(CmdZoomOut, size));
-  EXPECT_EQ(out, (std::vector<int>{90, 80, 70, 60, 50, 40, 30, 20, 10, 10, 10}));
+  for (int i = 0; i < 4; ++i) out.push_back(size = ZoomedFontSize(CmdZoomOut, size));
+  EXPECT_EQ(out, (std::vector<int>{90, 80, 80, 80}));  // 8 points at the smallest
   EXPECT_EQ(ZoomedFontSize(CmdZoomIn, 100), 150);
   EXPECT_EQ(ZoomedFontSize(CmdZoomOut, 150), 100);
-  EXPECT_EQ(ZoomedFontSize(CmdZoomIn, 60), 110);
-  EXPECT_EQ(ZoomedFontSize(CmdZoomOut, 110), 60);
+  EXPECT_EQ(ZoomedFontSize(CmdZoomIn, 80), 130);
+  EXPECT_EQ(ZoomedFontSize(CmdZoomOut, 130), 80);
+  EXPECT_EQ(ZoomedFontSize(CmdZoomOut, 110), 80);
   EXPECT_EQ(ZoomedFontSize(CmdFullView, 350), 100);
 }
 
