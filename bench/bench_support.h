@@ -6,7 +6,10 @@
 #include <ctime>
 #include <thread>
 
+#include "core/clock.h"
 #include "core/monitor_log.h"
+#include "core/recording.h"
+#include "link/gateway_frame.h"
 #include "core/table_side.h"
 #include "core/user_side.h"
 #include "gateway_sim.h"
@@ -28,7 +31,9 @@ class SilentUser final : public UserSide {
   void RunRestartWait() override {}
   bool PickGateway() override { return false; }
   std::string ChooseSaveFile(const FileChoice&) override { return {}; }
-  std::string ChooseOpenFile(const FileChoice&) override { return {}; }
+  std::string ChooseOpenFile(const FileChoice&) override { return openFile; }
+
+  std::string openFile;  // what Open is given
 };
 
 // Counts the rows of each retired sequence and frees it at once.
@@ -56,6 +61,24 @@ inline double ProcessCpuSeconds() {
 
 inline double Seconds(std::chrono::steady_clock::duration d) {
   return std::chrono::duration<double>(d).count();
+}
+
+// A capture as a day on a bus gives it: random frames, one in seven sent, one in ten with a
+// detailed time stamp.
+inline void RecordVariedFrames(MonitorLog& log, int frames) {
+  NoTable table;
+  CountingBackup backup;
+  SystemClock clock;
+  Recorder recorder(log, table, backup, clock);
+  sim::FrameGenerator generator(sim::PatternKind::Random, 7);
+  for (int i = 0; i < frames; ++i) {
+    recorder.SetTimeDisplayFormat(i % 10 == 0 ? TimeDisplayFormat::Detailed : TimeDisplayFormat::Interval);
+    if (i % 7 == 0) {
+      recorder.RecordSentFrames(EncodeGatewayFrame(generator.Next()));
+    } else {
+      recorder.RecordReceivedFrame(EncodeGatewayFrame(generator.Next()));
+    }
+  }
 }
 
 }  // namespace tarv::bench

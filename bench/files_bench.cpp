@@ -22,18 +22,7 @@ void ReadWrite(const fs::path& dir) {
   MonitorLog log;
   log.SetLineLimit("1000001");
   bench::NoTable table;
-  bench::CountingBackup backup;
-  SystemClock clock;
-  Recorder recorder(log, table, backup, clock);
-  sim::FrameGenerator frames(sim::PatternKind::Random, 7);
-  for (int i = 0; i < 1000000; ++i) {
-    recorder.SetTimeDisplayFormat(i % 10 == 0 ? TimeDisplayFormat::Detailed : TimeDisplayFormat::Interval);
-    if (i % 7 == 0) {
-      recorder.RecordSentFrames(EncodeGatewayFrame(frames.Next()));
-    } else {
-      recorder.RecordReceivedFrame(EncodeGatewayFrame(frames.Next()));
-    }
-  }
+  bench::RecordVariedFrames(log, 1000000);
   const std::string path = (dir / "capture-1m.txt").string();
   auto start = Clock::now();
   if (!WriteActiveRows(log, path, "192.168.1.100").ok) return (void)std::fprintf(stderr, "write failed\n");

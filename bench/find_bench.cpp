@@ -36,7 +36,7 @@ int main() {
   double worst = 0;
   for (int trial = 0; trial < 20; ++trial) {
     tarv::SearchWorker worker;
-    worker.Start(log, request, [](tarv::FrameRow) {}, [](tarv::SearchEnd) {});
+    worker.Start(log, request, [](const tarv::RowSequence&) {}, [](tarv::SearchEnd) {});
     std::this_thread::sleep_for(std::chrono::milliseconds(3));
     const auto start = Clock::now();
     worker.Stop();

@@ -1,5 +1,6 @@
-// GUI figures, offscreen: table_refresh_1m_ms, gui_event_latency_p99_ms (with
-// gui_capture_frames_per_s, the rate the app captured at meanwhile).
+// GUI figures, offscreen: table_refresh_1m_ms, gui_open_1m_s, gui_find_all_1m_matches_ms,
+// gui_event_latency_p99_ms (with gui_capture_frames_per_s, the rate the app captured at
+// meanwhile).
 #include <QApplication>
 #include <QTimer>
 #include <algorithm>
@@ -10,7 +11,11 @@
 #include <thread>
 #include <vector>
 
+#include "app/find_dlg.h"
 #include "app/main_frame.h"
+#include "files/capture_file.h"
+#include <QPushButton>
+#include <QScrollBar>
 #include "bench_support.h"
 
 namespace {
@@ -53,6 +58,64 @@ void TableRefresh(app::CMainFrame& frame) {
   };
   std::printf("table_refresh_1m_ms %.2f ms\n", refresh(1000000 - 600));
   std::printf("table_fill_1m_ms %.2f ms\n", refresh(0));
+}
+
+// Open of a 1,000,000-row capture file from the menu, until the table shows its last row.
+void OpenMillion(app::CMainFrame& frame, bench::SilentUser& user, const std::filesystem::path& dir) {
+  MonitorLog& log = frame.View()->Log();
+  user.openFile = (dir / "open-1m.txt").string();
+  {
+    // The same file as capture_read_1m_s reads.
+    MonitorLog varied;
+    varied.SetLineLimit("1000001");
+    bench::RecordVariedFrames(varied, 1000000);
+    if (!WriteActiveRows(varied, user.openFile, "192.168.1.100").ok) return;
+  }
+  std::vector<double> times;
+  for (int trial = 0; trial < 3; ++trial) {
+    log.Reset();
+    frame.View()->SetTableRowCount(0);
+    ProcessUntil([&] { return frame.View()->Model()->rowCount() == 0; });
+    const auto start = Clock::now();
+    frame.View()->Open();
+    QScrollBar* bar = frame.View()->Table()->verticalScrollBar();
+    ProcessUntil([&] {
+      return frame.View()->Model()->rowCount() == 1000000 && bar->value() == bar->maximum();
+    });
+    QCoreApplication::processEvents();  // the repaint
+    times.push_back(bench::Seconds(Clock::now() - start));
+  }
+  std::sort(times.begin(), times.end());
+  std::printf("gui_open_1m_s %.3f s\n", times[times.size() / 2]);
+  std::filesystem::remove(user.openFile);
+}
+
+// Find All over 1,000,000 rows that all match, until the result list holds them all.
+void FindAllMillion(app::CMainFrame& frame, LinkSettings& settings, bench::SilentUser& user) {
+  MonitorLog& log = frame.View()->Log();
+  log.BeginLoad();
+  {
+    auto locked = log.Lock();
+    for (std::uint32_t i = 0; i < 1000000; ++i) {
+      locked.AppendFrame(Direction::Receive, TimeStamp::Interval(i), CanFrame{i & 0x7FF, false, false, 8, {1, 2, 3, 4, 5, 6, 7, 8}});
+    }
+  }
+  std::vector<double> times;
+  for (int trial = 0; trial < 3; ++trial) {
+    FindSettings find;
+    find.content = "01 02 03 04 05 06 07 08";
+    app::CFindDlg dialog(find, log, settings, user, &frame);
+    dialog.show();
+    QCoreApplication::processEvents();
+    auto* button = dialog.findChild<QPushButton*>("1012");
+    const auto start = Clock::now();
+    button->click();
+    ProcessUntil([&] { return !dialog.Searching() && dialog.Results().size() == 1000000; });
+    QCoreApplication::processEvents();  // the repaint
+    times.push_back(bench::Seconds(Clock::now() - start) * 1000);
+  }
+  std::sort(times.begin(), times.end());
+  std::printf("gui_find_all_1m_matches_ms %.1f ms\n", times[times.size() / 2]);
   log.Reset();
   frame.View()->SetTableRowCount(0);
   ProcessUntil([&] { return frame.View()->Model()->rowCount() == 0; });
@@ -103,12 +166,17 @@ int main(int argc, char** argv) {
   setenv("TARV_HOME", home.c_str(), 1);
   QApplication app(argc, argv);
   LinkSettings settings;
-  app::CMainFrame frame(settings, 1.0);
+  bench::SilentUser user;
+  app::CMainFrame frame(settings, 1.0, &user);
   frame.resize(1200, 800);
   frame.show();
   QCoreApplication::processEvents();
   TableRefresh(frame);
+  OpenMillion(frame, user, home);
+  FindAllMillion(frame, settings, user);
   EventLatency(frame, settings);
-  std::filesystem::remove_all(home);
+  frame.View()->Backup().Wait();
+  std::error_code error;
+  std::filesystem::remove_all(home, error);
   return 0;
 }

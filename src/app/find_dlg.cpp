@@ -1,6 +1,7 @@
 #include "app/find_dlg.h"
 
 #include <QGridLayout>
+#include <chrono>
 #include <algorithm>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -19,7 +20,7 @@ QString Text(int id) {
 }
 
 constexpr int kResultWidths[kColumnCount] = {50, 140, 120, 80, 80, 80, 80, 160};
-constexpr std::size_t kBatch = 512;
+constexpr std::size_t kBatch = 65536;
 
 }  // namespace
 
@@ -31,24 +32,25 @@ int FindResultsModel::columnCount(const QModelIndex& parent) const {
 }
 QVariant FindResultsModel::data(const QModelIndex& index, int role) const {
   if (role != Qt::DisplayRole || !index.isValid()) return {};
-  const std::string& text =
-      ColumnText(rows_[static_cast<std::size_t>(index.row())], static_cast<Column>(index.column()));
+  ColumnBuffer buffer;
+  const std::string_view text =
+      rows_.Text(static_cast<std::size_t>(index.row()), static_cast<Column>(index.column()), buffer);
   return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
 }
 QVariant FindResultsModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section >= kColumnCount) return {};
   return Text(ColumnInfoOf(static_cast<Column>(section)).titleId);
 }
-void FindResultsModel::Append(std::vector<FrameRow> rows) {
+void FindResultsModel::Append(RowSequence&& rows) {
   if (rows.empty()) return;
   const int first = static_cast<int>(rows_.size());
   beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
-  std::move(rows.begin(), rows.end(), std::back_inserter(rows_));
+  rows_.Append(std::move(rows));
   endInsertRows();
 }
 void FindResultsModel::Clear() {
   beginResetModel();
-  rows_.clear();
+  rows_.Clear();
   endResetModel();
 }
 
@@ -200,32 +202,37 @@ void CFindDlg::Find() {
   saveAs_->setEnabled(false);
   SearchRequest request{content.toStdString(), *column,
                         next_->isChecked() ? FindMethod::Next : FindMethod::All, findNextPosition_};
-  // Rows reach the list in batches. A batch carries the list's generation at the time its
-  // rows were found, so rows found before a Reset never appear after it.
+  // Rows reach the list in batches, at least every 50 ms while the search runs. A batch carries
+  // the list's generation at the time its rows were found, so rows found before a Reset never
+  // appear after it.
   struct Batch {
     std::uint64_t generation = 0;
-    std::vector<FrameRow> rows;
+    RowSequence rows;
+    std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
   };
   auto batch = std::make_shared<Batch>();
   auto generation = generation_;
   batch->generation = generation->load();
-  const auto handOver = [this, generation](Batch&& found, std::optional<SearchEnd> end) {
-    QMetaObject::invokeMethod(this, [this, generation, found = std::move(found), end]() mutable {
-      if (found.generation == generation->load()) results_->Append(std::move(found.rows));
+  const auto handOver = [this, generation](Batch& found, std::optional<SearchEnd> end) {
+    QMetaObject::invokeMethod(this, [this, generation, found = std::make_shared<Batch>(std::move(found)), end] {
+      if (found->generation == generation->load()) results_->Append(std::move(found->rows));
       if (end) SearchEnded(*end);
     }, Qt::QueuedConnection);
   };
   worker_.Start(
       log_, std::move(request),
-      [batch, generation, handOver](FrameRow row) {
+      [batch, generation, handOver](const RowSequence& matches) {
         const std::uint64_t now = generation->load();
         if (now != batch->generation) *batch = Batch{now, {}};
-        batch->rows.push_back(std::move(row));
-        if (batch->rows.size() < kBatch) return;
-        handOver(std::move(*batch), std::nullopt);
+        for (std::size_t i = 0; i < matches.size(); ++i) batch->rows.AppendCopy(matches, i);
+        if (batch->rows.size() < kBatch &&
+            std::chrono::steady_clock::now() - batch->since < std::chrono::milliseconds(50)) {
+          return;
+        }
+        handOver(*batch, std::nullopt);
         *batch = Batch{now, {}};
       },
-      [batch, handOver](SearchEnd end) { handOver(std::move(*batch), end); });
+      [batch, handOver](SearchEnd end) { handOver(*batch, end); });
 }
 
 void CFindDlg::SearchEnded(SearchEnd end) {

@@ -32,12 +32,12 @@ class FindResultsModel final : public QAbstractTableModel {
   int columnCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-  void Append(std::vector<FrameRow> rows);
+  void Append(RowSequence&& rows);
   void Clear();
-  const std::vector<FrameRow>& Rows() const { return rows_; }
+  const FoundRows& Rows() const { return rows_; }
 
  private:
-  std::vector<FrameRow> rows_;
+  FoundRows rows_;
 };
 
 class CFindDlg final : public QDialog {
@@ -48,7 +48,7 @@ class CFindDlg final : public QDialog {
            QWidget* parent = nullptr);
   ~CFindDlg() override;
 
-  const std::vector<FrameRow>& Results() const { return results_->Rows(); }
+  const FoundRows& Results() const { return results_->Rows(); }
   bool Searching() const { return worker_.Running(); }
   void reject() override;  // Close, Escape, the close box
 

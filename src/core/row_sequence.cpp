@@ -229,6 +229,23 @@ void RowSequence::Append(const RowTexts& texts) {
   verbatim.word = kVerbatim | (offset << kValueShift);
 }
 
+void RowSequence::AppendCopy(const RowSequence& from, std::size_t index) {
+  const PackedRow& row = from.At(index);
+  if (!(row.word & kVerbatim)) {
+    Push() = row;
+    return;
+  }
+  ColumnBuffer buffer;  // unused: a verbatim row's texts are views into `from`'s arena
+  RowTexts texts;
+  for (int c = 0; c < kColumnCount; ++c) texts[c] = from.Text(index, static_cast<Column>(c), buffer);
+  Append(texts);
+}
+
+void RowSequence::Empty() {
+  arena_.clear();
+  size_ = 0;
+}
+
 void RowSequence::Clear() {
   std::vector<std::unique_ptr<PackedRow[]>>().swap(blocks_);
   std::string().swap(arena_);

@@ -58,8 +58,12 @@ class RowSequence {
   // monitor row.
   void Append(const FrameRow& row);
   void Append(const RowTexts& texts);
+  // Appends a copy of row `index` of `from`, as it is stored there.
+  void AppendCopy(const RowSequence& from, std::size_t index);
   // Destroys every row and releases the storage.
   void Clear();
+  // Destroys every row and keeps the storage for the rows to come.
+  void Empty();
 
   // The text of one cell. The view points into `buffer` or into the sequence and stays valid
   // until the sequence changes.

@@ -86,11 +86,14 @@ void AutoBackup::Wait() {
 }
 
 void AutoBackup::StartBackup(MonitorLog& log, int index) {
-  // The log lets a sequence retire only once the previous backup has released the other one,
-  // so the worker before this one has finished its writing.
-  Wait();
+  // Called by recording with the log's lock held, so it must not wait: the worker before this
+  // one has released its sequence (the log retires one only then) but may still be pruning at
+  // its low priority. The new worker waits for it instead, and every reader of the table goes on.
   std::lock_guard lock(mutex_);
-  worker_ = std::jthread([this, &log, index] { Run(log, index); });
+  worker_ = std::jthread([this, &log, index, previous = std::move(worker_)]() mutable {
+    if (previous.joinable()) previous.join();
+    Run(log, index);
+  });
 }
 
 void AutoBackup::Run(MonitorLog& log, int index) {

@@ -1,5 +1,7 @@
 #include "find/find_engine.h"
 
+#include <algorithm>
+
 namespace tarv {
 
 std::optional<Column> FindSettings::SearchColumn() const {
@@ -11,7 +13,7 @@ std::optional<Column> FindSettings::SearchColumn() const {
 }
 
 SearchEnd RunSearch(MonitorLog& log, const SearchRequest& request, const std::atomic<bool>& stop,
-                    const std::function<void(FrameRow)>& found) {
+                    const std::function<void(const RowSequence&)>& found) {
   // Rows are compared a stretch at a time under the lock: recording waits at most for one
   // stretch, and a million rows take a few hundredths of a second.
   constexpr std::uint32_t kStretch = 256;
@@ -24,7 +26,7 @@ SearchEnd RunSearch(MonitorLog& log, const SearchRequest& request, const std::at
   }
   const bool next = request.method == FindMethod::Next;
   std::uint32_t i = next ? request.startAt : 0;
-  std::vector<FrameRow> matches;
+  RowSequence matches;
   ColumnBuffer buffer;
   while (i < rows) {
     bool gone = false;
@@ -35,7 +37,7 @@ SearchEnd RunSearch(MonitorLog& log, const SearchRequest& request, const std::at
       for (const std::uint32_t end = std::min(rows, i + kStretch); !gone && i < end; ++i) {
         if (stop.load(std::memory_order_relaxed)) break;
         if (sequence.Text(i, request.column, buffer) == request.content) {
-          matches.push_back(sequence.Row(i));
+          matches.AppendCopy(sequence, i);
           if (next) {
             ++i;
             break;
@@ -43,9 +45,9 @@ SearchEnd RunSearch(MonitorLog& log, const SearchRequest& request, const std::at
         }
       }
     }
-    for (FrameRow& row : matches) found(std::move(row));
     const bool foundNext = next && !matches.empty();
-    matches.clear();
+    if (!matches.empty()) found(matches);
+    matches.Empty();
     if (foundNext) return {false, i};
     if (gone) return {false, std::nullopt, true};  // the sequence left the table: nothing more to see
     if (stop.load(std::memory_order_relaxed)) return {true, std::nullopt};
@@ -53,8 +55,44 @@ SearchEnd RunSearch(MonitorLog& log, const SearchRequest& request, const std::at
   return {false, std::nullopt};
 }
 
+SearchEnd RunSearch(MonitorLog& log, const SearchRequest& request, const std::atomic<bool>& stop,
+                    const std::function<void(FrameRow)>& found) {
+  return RunSearch(log, request, stop, [&found](const RowSequence& matches) {
+    for (std::size_t i = 0; i < matches.size(); ++i) found(matches.Row(i));
+  });
+}
+
+void FoundRows::Append(RowSequence&& rows) {
+  if (rows.empty()) return;
+  starts_.push_back(size_);
+  size_ += rows.size();
+  chunks_.push_back(std::move(rows));
+}
+
+void FoundRows::Clear() {
+  chunks_.clear();
+  starts_.clear();
+  size_ = 0;
+}
+
+std::pair<const RowSequence*, std::size_t> FoundRows::Locate(std::size_t index) const {
+  const auto after = std::upper_bound(starts_.begin(), starts_.end(), index);
+  const auto chunk = static_cast<std::size_t>(after - starts_.begin()) - 1;
+  return {&chunks_[chunk], index - starts_[chunk]};
+}
+
+std::string_view FoundRows::Text(std::size_t index, Column column, ColumnBuffer& buffer) const {
+  const auto [rows, at] = Locate(index);
+  return rows->Text(at, column, buffer);
+}
+
+FrameRow FoundRows::Row(std::size_t index) const {
+  const auto [rows, at] = Locate(index);
+  return rows->Row(at);
+}
+
 void SearchWorker::Start(MonitorLog& log, SearchRequest request,
-                         std::function<void(FrameRow)> found,
+                         std::function<void(const RowSequence&)> found,
                          std::function<void(SearchEnd)> ended) {
   Stop();
   stop_.store(false);

@@ -44,16 +44,41 @@ struct SearchEnd {
 
 // Visits the rows 0 to n-1 of the sequence active at the start (n its size then), holding the
 // log's lock a short stretch of rows at a time. A sequence that is retired, reset or replaced
-// meanwhile ends the search there, as a normal end. `found` gets each match, in order.
+// meanwhile ends the search there, as a normal end. `found` gets the copies of the matches of
+// each stretch that had any, in order, with no lock held.
+SearchEnd RunSearch(MonitorLog& log, const SearchRequest& request, const std::atomic<bool>& stop,
+                    const std::function<void(const RowSequence&)>& found);
+// The same, one row at a time.
 SearchEnd RunSearch(MonitorLog& log, const SearchRequest& request, const std::atomic<bool>& stop,
                     const std::function<void(FrameRow)>& found);
+
+// The rows a search found, in the order found, kept packed as the log keeps them: a million
+// results cost 24 MB and no text until shown.
+class FoundRows {
+ public:
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  void Append(RowSequence&& rows);
+  void Clear();
+  std::string_view Text(std::size_t index, Column column, ColumnBuffer& buffer) const;
+  FrameRow Row(std::size_t index) const;
+  FrameRow operator[](std::size_t index) const { return Row(index); }
+  FrameRow front() const { return Row(0); }
+  FrameRow back() const { return Row(size_ - 1); }
+
+ private:
+  std::pair<const RowSequence*, std::size_t> Locate(std::size_t index) const;
+  std::vector<RowSequence> chunks_;
+  std::vector<std::size_t> starts_;  // the index of each chunk's first row
+  std::size_t size_ = 0;
+};
 
 // One search on a worker thread of its own.
 class SearchWorker {
  public:
   ~SearchWorker() { Stop(); }
-  void Start(MonitorLog& log, SearchRequest request, std::function<void(FrameRow)> found,
-             std::function<void(SearchEnd)> ended);
+  void Start(MonitorLog& log, SearchRequest request,
+             std::function<void(const RowSequence&)> found, std::function<void(SearchEnd)> ended);
   void RequestStop() { stop_.store(true); }
   // Requests the stop and waits for the worker to end.
   void Stop();

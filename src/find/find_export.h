@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "core/frame_row.h"
 #include "core/user_side.h"
+#include "find/find_engine.h"
 
 namespace tarv {
 
-void ExportFindResults(const std::vector<FrameRow>& results, const std::string& gatewayAddress,
+void ExportFindResults(const FoundRows& results, const std::string& gatewayAddress,
                        UserSide& user);
 
 }  // namespace tarv

@@ -131,9 +131,14 @@ TEST(FindSettings, DefaultsAndColumn) {
 TEST(FindExport, ColumnZeroIsTheRowsNumber) {
   test::FakeUser user;
   const std::string path = (std::filesystem::path(::testing::TempDir()) / "found.txt").string();
-  std::vector<FrameRow> rows(2);
-  rows[0].number = "4";
-  rows[1].number = "9";
+  RowSequence found;
+  for (const char* number : {"4", "9"}) {
+    FrameRow row;
+    row.number = number;
+    found.Append(row);
+  }
+  FoundRows rows;
+  rows.Append(std::move(found));
   user.saveFiles = {"", path, "/nonexistent-folder/found.txt"};
   ExportFindResults(rows, "1.2.3.4", user);  // cancelled
   EXPECT_TRUE(user.Messages().empty());
