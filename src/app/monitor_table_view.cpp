@@ -39,6 +39,20 @@ void MonitorTableView::setModel(QAbstractItemModel* model) {
   UpdateGeometry();
 }
 
+void MonitorTableView::setColumnWidth(int column, int width) {
+  if (column == header_->count() - 1) lastWidth_ = width;
+  header_->resizeSection(column, width);
+  FillLastColumn();
+}
+
+void MonitorTableView::FillLastColumn() {
+  const int last = header_->count() - 1;
+  if (last < 0 || lastWidth_ == 0) return;
+  const int others = header_->length() - header_->sectionSize(last);
+  const int width = std::max(lastWidth_, viewport()->width() - others);
+  if (header_->sectionSize(last) != width) header_->resizeSection(last, width);
+}
+
 QModelIndex MonitorTableView::Index(int row) const { return model_->index(row, 0); }
 
 int MonitorTableView::pageRows() const { return std::max(1, viewport()->height() / rowHeight_); }
@@ -130,6 +144,7 @@ void MonitorTableView::paintEvent(QPaintEvent*) {
 
 void MonitorTableView::resizeEvent(QResizeEvent* event) {
   QAbstractScrollArea::resizeEvent(event);
+  FillLastColumn();
   UpdateGeometry();
 }
 

@@ -22,7 +22,8 @@ class MonitorTableView final : public QAbstractScrollArea {
   QAbstractItemModel* model() const { return model_; }
   QItemSelectionModel* selectionModel() const { return selection_; }
   QHeaderView* horizontalHeader() const { return header_; }
-  void setColumnWidth(int column, int width) { header_->resizeSection(column, width); }
+  // The last column also takes whatever room the window has beyond the others' widths.
+  void setColumnWidth(int column, int width);
 
   int rowHeight() const { return rowHeight_; }
   // The row at a viewport y, or -1.
@@ -52,6 +53,7 @@ class MonitorTableView final : public QAbstractScrollArea {
 
  private:
   void UpdateGeometry();
+  void FillLastColumn();
   void Select(int row, Qt::KeyboardModifiers modifiers);
   QModelIndex Index(int row) const;
 
@@ -62,6 +64,7 @@ class MonitorTableView final : public QAbstractScrollArea {
   int current_ = -1;
   int anchor_ = -1;
   int pressed_ = -1;
+  int lastWidth_ = 0;  // what the last column was given, before it took the free room
 };
 
 }  // namespace tarv::app

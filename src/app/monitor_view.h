@@ -73,6 +73,7 @@ class CTarviskView final : public QWidget, public TableSide {
   LinkState Link() const { return linkState_; }
   // "ADDRESS:PORT" of the gateway the capture reads from.
   QString LinkPeer() const;
+  bool GatewayChosen() const { return settings_.gatewayChosen; }
   bool FollowSuspended() const { return followSuspended_; }
   int FontSize() const { return fontSize_; }
   MonitorLog& Log() { return log_; }

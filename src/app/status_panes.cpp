@@ -49,7 +49,7 @@ StatusPanes::StatusPanes(CTarviskView& view, UserSide& user, QStatusBar& bar)
   rows_ = AddPane(bar, "rowsPane", "Rows: 1000000");
   backup_ = AddPane(bar, "backupPane", "Backed up: 100000000");
   lost_ = AddPane(bar, "lostPane", "Lost: 100000000 rows, 100000000 drops");
-  baud_ = AddPane(bar, "baudPane", "1000 kbps");
+  baud_ = AddPane(bar, "baudPane", "Baud rate: 1000K");
   rate_->setToolTip("Frames received per second, over the last second");
   rows_->setToolTip("Rows in the table");
   backup_->setToolTip("Rows written to backup files during this run");
@@ -69,7 +69,11 @@ StatusPanes::StatusPanes(CTarviskView& view, UserSide& user, QStatusBar& bar)
 void StatusPanes::UpdateLink() {
   switch (view_.Link()) {
     case LinkState::Disconnected: ShowCount(link_, "Disconnected", false); break;
-    case LinkState::Connecting: ShowCount(link_, "Connecting to " + view_.LinkPeer(), false); break;
+    case LinkState::Connecting:
+      // Without a chosen gateway the device search comes first.
+      ShowCount(link_, view_.GatewayChosen() ? "Connecting to " + view_.LinkPeer() : "Choosing a gateway",
+                false);
+      break;
     case LinkState::Capturing: ShowCount(link_, "Capturing from " + view_.LinkPeer(), false); break;
     case LinkState::ClosedByGateway:
       ShowCount(link_, "Closed by the gateway", true);
@@ -105,7 +109,7 @@ void StatusPanes::Update() {
             lostRows != 0 || counters.kernelDrops != 0);
   const std::string& baud = view_.ConfigState().currentBaudRateText;
   baud_->setVisible(!baud.empty());
-  baud_->setText(QString::fromStdString(baud));
+  baud_->setText("Baud rate: " + QString::fromStdString(baud));
 }
 
 void StatusPanes::BackupFailed(const QString& text) {
