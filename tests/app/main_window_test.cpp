@@ -18,6 +18,7 @@
 #include <QTest>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "app/dialogs.h"
 #include "app/find_dlg.h"
@@ -387,6 +388,34 @@ TEST_F(MainWindowTest, ChangeBaudRateWritesTheChosenRate) {
   EXPECT_EQ(view->ConfigState().storedConfig.Code(), 0x34);
   EXPECT_EQ(user.asked, std::vector<int>{61207});
   EXPECT_EQ(view->ConfigState().currentBaudRateText, "250K");
+}
+
+TEST_F(MainWindowTest, ASlowAnswerToTheRestartQuestionStillChangesTheRate) {
+  // The gateway drops a configuration connection that is idle for 100 ms; the user takes 300.
+  sim::SimOptions options = test::LoopbackSim();
+  options.restartDelayMs = 50;
+  options.configIdleMs = 100;
+  StartSim(options);
+  ExchangeOptions exchange;
+  exchange.configPort = sim_->ConfigPort();
+  view->SetExchangeOptions(exchange);
+  user.answers = {Answer::Yes};
+  user.onAsk = [](int) { std::this_thread::sleep_for(300ms); };
+  view->SetDialogRunner([&](QDialog& dialog) {
+    dialog.findChild<QComboBox*>("1034")->setCurrentIndex(7);  // 1000K
+    dialog.findChild<QPushButton*>("1046")->click();
+    dialog.findChild<QPushButton*>("2")->click();
+    return dialog.result();
+  });
+  Trigger(CmdChangeBaudRate);
+  EXPECT_EQ(user.asked, std::vector<int>{61207});
+  EXPECT_TRUE(std::none_of(user.Messages().begin(), user.Messages().end(),
+                           [](const std::string& m) { return m.find("could not") != std::string::npos; }));
+  // The gateway restarted with the new rate: a fresh check reads it back.
+  ASSERT_TRUE(WaitFor([&] {
+    view->CheckGateway();
+    return view->ConfigState().currentBaudRateText == "1000K";
+  }));
 }
 
 TEST_F(MainWindowTest, SearchFrameDialog) {

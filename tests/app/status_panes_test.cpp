@@ -9,7 +9,9 @@
 
 #include "app/main_window_fixture.h"
 #include "app/status_panes.h"
+#include "app/send_can.h"
 #include "files/program_folder.h"
+#include "resources/string_table.h"
 
 namespace tarv::app {
 namespace {
@@ -55,6 +57,30 @@ TEST_F(MainWindowTest, AGatewayThatHangsUpEndsTheCaptureAndDisablesSend) {
   EXPECT_FALSE(Enabled(CmdStopCapturing));
   EXPECT_FALSE(Enabled(CmdSend));
   EXPECT_EQ(log().RowCount(), 20u);
+}
+
+TEST_F(MainWindowTest, ASendAfterTheLinkClosedIsNotRecorded) {
+  sim::SimOptions options = test::LoopbackSim();
+  options.rate = 1000;
+  options.closeAfter = 5;
+  StartSim(options);
+  Trigger(CmdStartCapturing);
+  view->SetDialogRunner([&](QDialog& dialog) {
+    // The dialog stays open while the gateway goes away.
+    EXPECT_TRUE(WaitFor([&] { return view->Link() == LinkState::ClosedByGateway; }));
+    auto* send = dialog.findChild<QPushButton*>("1046");
+    send->click();
+    EXPECT_TRUE(WaitFor([&] { return send->isEnabled(); }));
+    EXPECT_EQ(user.Messages().back(), std::string(StringText(Str::ConnectionLost)));
+    dynamic_cast<SendCan&>(dialog).reject();
+    return dialog.result();
+  });
+  Trigger(CmdSend);
+  std::string direction;
+  for (std::uint32_t row = 0; row < log().RowCount(); ++row) {
+    ASSERT_TRUE(log().RowText(row, Column::Direction, direction));
+    EXPECT_EQ(direction, "Receive") << row;
+  }
 }
 
 TEST_F(MainWindowTest, AFailedBackupStaysInItsPaneUntilSeen) {
