@@ -81,7 +81,9 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent), pictureArea_(new QWidge
   auto* texts = new QVBoxLayout;
   texts->addWidget(new QLabel("Monitoring Software Tarv", this));
   texts->addWidget(new QLabel("Version 1.1.4", this));
-  texts->addWidget(new QLabel("Free to use, share and change.", this));
+  texts->addWidget(new QLabel("Free software under the GNU General Public License,\n"
+                              "version 3 or (at your option) any later version.",
+                              this));
   texts->addWidget(new QLabel("A monitor for CAN buses behind a CAN-to-Ethernet gateway,\n"
                               "with a gateway simulator for trying it without hardware.",
                               this));

@@ -289,7 +289,7 @@ void CMainFrame::About() {
 }
 
 void CMainFrame::ShowWizardIfWanted() {
-  const QString path = QString::fromStdString((ProgramFolder() / "config.ini").string());
+  const QString path = QString::fromStdString((ProgramFolders().settings / "config.ini").string());
   if (!WizardWanted(path)) return;
   wizard_ = new CWizard(path, displayScale_, this);
   wizard_->show();

@@ -39,7 +39,7 @@ CTarviskView::CTarviskView(LinkSettings& settings, UserSide& user, double displa
       settings_(settings),
       user_(user),
       displayScale_(displayScale),
-      backup_(ProgramFolder() / "backup", clock_),
+      backup_(ProgramFolders().data / "backup", clock_),
       recorder_(log_, *this, backup_, clock_),
       capture_(recorder_, *this, user_, settings_),
       model_(new MonitorTableModel(log_, this)),

@@ -39,7 +39,7 @@ Captures frames from a gateway through the same engine as the desktop applicatio
   --count N         end after N frames recorded
   --duration S      end after S seconds (at most 2592000, 30 days)
   --output FILE     write the rows of the last sequence as a capture file at the end
-  --backup-dir DIR  where retired sequences go (the backup folder beside the program)
+  --backup-dir DIR  where retired sequences go (default: Tarv's backup folder)
 
 It ends at --count, --duration, SIGINT or SIGTERM, or when the gateway closes the connection,
 and prints a summary to stderr. The exit status is 0 when the capture ran to its end, nothing
@@ -97,7 +97,7 @@ int CaptureCommand(const std::vector<std::string>& argv) {
   NoTable table;
   SystemClock clock;
   AutoBackup backup(args.Has("--backup-dir") ? std::filesystem::path(args.Get("--backup-dir"))
-                                             : ProgramFolder() / "backup",
+                                             : ProgramFolders().data / "backup",
                     clock);
   backup.SetGatewayAddress(settings.gatewayAddress);
   Recorder recorder(log, table, backup, clock);

@@ -39,7 +39,7 @@ sent frames (and whatever arrives meanwhile) as rows.
   --list FILE     a sending list (.chg) instead, sent --list-times times (as stored)
   --output FILE   write the rows as a capture file at the end
   --line-limit N  rows per sequence before it is retired to a backup file (100000)
-  --backup-dir D  where retired sequences go (the backup folder beside the program)
+  --backup-dir D  where retired sequences go (default: Tarv's backup folder)
 SIGINT or SIGTERM stops the sending at once; the rows recorded are still written. The exit
 status is 0 when every frame went out and every file was written, 2 for bad arguments.
 )";
@@ -131,7 +131,7 @@ int SendCommand(const std::vector<std::string>& argv) {
   NoTable table;
   SystemClock clock;
   AutoBackup backup(args.Has("--backup-dir") ? std::filesystem::path(args.Get("--backup-dir"))
-                                             : ProgramFolder() / "backup",
+                                             : ProgramFolders().data / "backup",
                     clock);
   backup.SetGatewayAddress(settings.gatewayAddress);
   Recorder recorder(log, table, backup, clock);
