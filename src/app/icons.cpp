@@ -193,22 +193,24 @@ QIcon CommandIcon(int command, int size) {
   return {};
 }
 
+QImage ApplicationImage(int size) {
+  QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.scale(size / 32.0, size / 32.0);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(0, 128, 192));
+  p.drawRoundedRect(QRectF(1, 1, 30, 30), 6, 6);
+  p.setPen(QPen(Qt::white, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  p.drawPolyline(QPolygonF({QPointF(5, 20), QPointF(10, 20), QPointF(13, 10), QPointF(18, 24),
+                            QPointF(21, 14), QPointF(27, 14)}));
+  return image;
+}
+
 QIcon ApplicationIcon() {
   QIcon icon;
-  for (int size : {16, 32, 64}) {
-    QPixmap pixmap(size, size);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(size / 32.0, size / 32.0);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0, 128, 192));
-    p.drawRoundedRect(QRectF(1, 1, 30, 30), 6, 6);
-    p.setPen(QPen(Qt::white, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.drawPolyline(QPolygonF({QPointF(5, 20), QPointF(10, 20), QPointF(13, 10), QPointF(18, 24),
-                              QPointF(21, 14), QPointF(27, 14)}));
-    icon.addPixmap(pixmap);
-  }
+  for (int size : {16, 32, 64}) icon.addPixmap(QPixmap::fromImage(ApplicationImage(size)));
   return icon;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QIcon>
+#include <QImage>
 #include <QPixmap>
 
 namespace tarv::app {
@@ -14,6 +15,8 @@ QPixmap ToolbarImage(int index, int size);
 // The image of a command, or a null icon when the toolbar has none for it.
 QIcon CommandIcon(int command, int size);
 // The program's window icon.
+// The application's icon (the same drawing as data/linux/tarv.svg) at one size.
+QImage ApplicationImage(int size);
 QIcon ApplicationIcon();
 
 }  // namespace tarv::app
