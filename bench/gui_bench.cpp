@@ -121,15 +121,15 @@ void FindAllMillion(app::CMainFrame& frame, LinkSettings& settings, bench::Silen
   ProcessUntil([&] { return frame.View()->Model()->rowCount() == 0; });
 }
 
-// Events posted to the GUI thread while it shows a flat-out capture: how late they run.
-void EventLatency(app::CMainFrame& frame, LinkSettings& settings) {
-  sim::SimOptions options = bench::LoopbackSim();
-  options.flatOut = true;
-  sim::GatewaySim sim(options);
-  std::string error;
-  if (!sim.Start(error)) return (void)std::fprintf(stderr, "%s\n", error.c_str());
-  settings = {"127.0.0.1", std::to_string(sim.DataPort()), "", LinkMode::TcpClient, false, true};
-  frame.View()->Log().SetLineLimit("1000000");
+// Events posted to the GUI thread while it shows a flat-out capture: how late they run. One
+// stall of the machine in a five-second trial decides its p99, so the figure is the median of
+// three trials, as the other GUI figures are medians.
+struct LatencyTrial {
+  double p99Ms = 0;
+  double framesPerSecond = 0;
+};
+
+LatencyTrial EventLatencyTrial(app::CMainFrame& frame) {
   frame.View()->StartCapture();
   std::vector<double> latencies;
   std::atomic<bool> done{false};
@@ -153,8 +153,28 @@ void EventLatency(app::CMainFrame& frame, LinkSettings& settings) {
   frame.View()->Capture().Join();
   QCoreApplication::processEvents();
   std::sort(latencies.begin(), latencies.end());
-  std::printf("gui_event_latency_p99_ms %.2f ms\n", latencies[latencies.size() * 99 / 100]);
-  std::printf("gui_capture_frames_per_s %.0f frames/s\n", static_cast<double>(frames) / elapsed);
+  return {latencies[latencies.size() * 99 / 100], static_cast<double>(frames) / elapsed};
+}
+
+void EventLatency(app::CMainFrame& frame, LinkSettings& settings) {
+  sim::SimOptions options = bench::LoopbackSim();
+  options.flatOut = true;
+  sim::GatewaySim sim(options);
+  std::string error;
+  if (!sim.Start(error)) return (void)std::fprintf(stderr, "%s\n", error.c_str());
+  settings = {"127.0.0.1", std::to_string(sim.DataPort()), "", LinkMode::TcpClient, false, true};
+  frame.View()->Log().SetLineLimit("1000000");
+  std::vector<LatencyTrial> trials;
+  for (int trial = 0; trial < 3; ++trial) trials.push_back(EventLatencyTrial(frame));
+  const auto median = [&](auto member) {
+    std::vector<double> values;
+    for (const LatencyTrial& t : trials) values.push_back(t.*member);
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+  };
+  for (const LatencyTrial& t : trials) std::fprintf(stderr, "latency trial: p99 %.2f ms\n", t.p99Ms);
+  std::printf("gui_event_latency_p99_ms %.2f ms\n", median(&LatencyTrial::p99Ms));
+  std::printf("gui_capture_frames_per_s %.0f frames/s\n", median(&LatencyTrial::framesPerSecond));
 }
 
 }  // namespace
