@@ -72,33 +72,6 @@ FileResult CaptureFileWriter::Close() {
   return {!failed_, true, failed_ ? reason_ : std::string()};
 }
 
-FileResult WriteCaptureFile(const std::string& path, std::string_view gatewayAddress,
-                            const RowSequence& rows) {
-  CaptureFileWriter writer;
-  if (!writer.Open(path, gatewayAddress)) return {false, false, writer.OpenError()};
-  ColumnBuffer buffers[kColumnCount];
-  RowTexts texts;
-  char position[24];
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    texts[0] = {position, WriteUnsigned(position, i)};
-    for (int c = 1; c < kColumnCount; ++c) texts[c] = rows.Text(i, static_cast<Column>(c), buffers[c]);
-    writer.WriteRow(texts);
-  }
-  return writer.Close();
-}
-
-FileResult WriteCaptureFile(const std::string& path, std::string_view gatewayAddress,
-                            const std::vector<FrameRow>& rows) {
-  CaptureFileWriter writer;
-  if (!writer.Open(path, gatewayAddress)) return {false, false, writer.OpenError()};
-  RowTexts texts;
-  for (const FrameRow& row : rows) {
-    for (int c = 0; c < kColumnCount; ++c) texts[c] = ColumnText(row, static_cast<Column>(c));
-    writer.WriteRow(texts);
-  }
-  return writer.Close();
-}
-
 FileResult WriteActiveRows(MonitorLog& log, const std::string& path,
                            std::string_view gatewayAddress) {
   MonitorLog::Locked locked = log.Lock();

@@ -58,12 +58,34 @@ class CaptureFileWriter {
   bool failed_ = false;
 };
 
+// What column 0 of a written row holds.
+enum class RowNumbers { Position, OwnNumber };
+
+// Writes rows that offer size() and Text(index, column, buffer) (a RowSequence, the rows a
+// search found): column 0 holds each row's position (a sequence) or its own number (search
+// results, which keep the numbers the table showed).
+template <class Rows>
+FileResult WriteCaptureRows(const std::string& path, std::string_view gatewayAddress,
+                            const Rows& rows, RowNumbers numbers) {
+  CaptureFileWriter writer;
+  if (!writer.Open(path, gatewayAddress)) return {false, false, writer.OpenError()};
+  ColumnBuffer buffers[kColumnCount];
+  RowTexts texts;
+  char position[24];
+  const int first = numbers == RowNumbers::Position ? 1 : 0;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (first == 1) texts[0] = {position, WriteUnsigned(position, i)};
+    for (int c = first; c < kColumnCount; ++c) texts[c] = rows.Text(i, static_cast<Column>(c), buffers[c]);
+    writer.WriteRow(texts);
+  }
+  return writer.Close();
+}
+
 // The rows of a sequence, column 0 holding each row's position.
-FileResult WriteCaptureFile(const std::string& path, std::string_view gatewayAddress,
-                            const RowSequence& rows);
-// Rows found by a search, column 0 holding each row's own number.
-FileResult WriteCaptureFile(const std::string& path, std::string_view gatewayAddress,
-                            const std::vector<FrameRow>& rows);
+inline FileResult WriteCaptureFile(const std::string& path, std::string_view gatewayAddress,
+                                   const RowSequence& rows) {
+  return WriteCaptureRows(path, gatewayAddress, rows, RowNumbers::Position);
+}
 // The active sequence of the log, read under its lock for the whole writing.
 FileResult WriteActiveRows(MonitorLog& log, const std::string& path,
                            std::string_view gatewayAddress);

@@ -6,29 +6,11 @@
 
 namespace tarv {
 
-namespace {
-
-// Column 0 holds each row's own number, as the result list shows it.
-FileResult WriteFoundRows(const std::string& path, std::string_view gatewayAddress,
-                          const FoundRows& rows) {
-  CaptureFileWriter writer;
-  if (!writer.Open(path, gatewayAddress)) return {false, false, writer.OpenError()};
-  ColumnBuffer buffers[kColumnCount];
-  RowTexts texts;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    for (int c = 0; c < kColumnCount; ++c) texts[c] = rows.Text(i, static_cast<Column>(c), buffers[c]);
-    writer.WriteRow(texts);
-  }
-  return writer.Close();
-}
-
-}  // namespace
-
 void ExportFindResults(const FoundRows& results, const std::string& gatewayAddress,
                        UserSide& user) {
   const std::string path = user.ChooseSaveFile(CaptureSaveChoice());
   if (path.empty()) return;
-  const FileResult result = WriteFoundRows(path, gatewayAddress, results);
+  const FileResult result = WriteCaptureRows(path, gatewayAddress, results, RowNumbers::OwnNumber);
   if (result.ok) {
     user.ShowMessage(static_cast<int>(Str::SuccessfullySaved));
   } else {

@@ -42,12 +42,20 @@ TEST_F(MainWindowTest, PanesShowTheLinkTheRateAndTheRows) {
   EXPECT_EQ(panes.RowsPane()->text(), "Rows: " + QString::number(log().RowCount()));
 }
 
-TEST_F(MainWindowTest, AGatewayThatHangsUpEndsTheCaptureAndDisablesSend) {
-  sim::SimOptions options = test::LoopbackSim();
-  options.rate = 1000;
-  options.closeAfter = 20;
-  StartSim(options);
-  Trigger(CmdStartCapturing);
+class HangingUpGateway : public MainWindowTest {
+ protected:
+  // Starts capturing from a gateway that closes the link after `frames` frames.
+  void StartCapturing(std::uint64_t frames) {
+    sim::SimOptions options = test::LoopbackSim();
+    options.rate = 1000;
+    options.closeAfter = frames;
+    StartSim(options);
+    Trigger(CmdStartCapturing);
+  }
+};
+
+TEST_F(HangingUpGateway, EndsTheCaptureAndDisablesSend) {
+  StartCapturing(20);
   ASSERT_TRUE(view->Capture().Capturing());
   ASSERT_TRUE(WaitFor([&] { return view->Link() == LinkState::ClosedByGateway; }));
   EXPECT_EQ(frame->Panes()->LinkPane()->text(), "Closed by the gateway");
@@ -59,12 +67,8 @@ TEST_F(MainWindowTest, AGatewayThatHangsUpEndsTheCaptureAndDisablesSend) {
   EXPECT_EQ(log().RowCount(), 20u);
 }
 
-TEST_F(MainWindowTest, ASendAfterTheLinkClosedIsNotRecorded) {
-  sim::SimOptions options = test::LoopbackSim();
-  options.rate = 1000;
-  options.closeAfter = 5;
-  StartSim(options);
-  Trigger(CmdStartCapturing);
+TEST_F(HangingUpGateway, ASendAfterTheLinkClosedIsNotRecorded) {
+  StartCapturing(5);
   view->SetDialogRunner([&](QDialog& dialog) {
     // The dialog stays open while the gateway goes away.
     EXPECT_TRUE(WaitFor([&] { return view->Link() == LinkState::ClosedByGateway; }));

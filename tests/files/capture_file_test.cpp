@@ -64,12 +64,12 @@ TEST(CaptureFile, ColumnZeroIsThePositionOrTheRowsOwnNumber) {
   FrameRow found;
   found.number = "9";
   found.direction = "Receive";
-  const std::string exportPath = TempPath("export.txt");
-  ASSERT_TRUE(WriteCaptureFile(exportPath, "", std::vector<FrameRow>{found}).ok);
-  EXPECT_NE(ReadAll(exportPath).find("\r\r\n9       Receive"), std::string::npos);
-
   RowSequence rows;
   rows.Append(found);  // number "9" at position 0
+  const std::string exportPath = TempPath("export.txt");
+  ASSERT_TRUE(WriteCaptureRows(exportPath, "", rows, RowNumbers::OwnNumber).ok);
+  EXPECT_NE(ReadAll(exportPath).find("\r\r\n9       Receive"), std::string::npos);
+
   const std::string path = TempPath("positions.txt");
   ASSERT_TRUE(WriteCaptureFile(path, "", rows).ok);
   EXPECT_NE(ReadAll(path).find("\r\r\n0       Receive"), std::string::npos);
