@@ -13,6 +13,7 @@
 #include "core/table_side.h"
 #include "core/user_side.h"
 #include "gateway_sim.h"
+#include "session/session.h"
 
 namespace tarv::bench {
 
@@ -24,9 +25,9 @@ class NoTable final : public TableSide {
 
 class SilentUser final : public UserSide {
  public:
-  void ShowMessage(int id) override { std::fprintf(stderr, "message %d\n", id); }
+  void ShowMessage(Str id) override { std::fprintf(stderr, "message %d\n", static_cast<int>(id)); }
   void ShowText(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
-  Answer Ask(int) override { return Answer::No; }
+  Answer Ask(Str) override { return Answer::No; }
   void SetCaption(const std::string&) override {}
   void RunRestartWait() override {}
   bool PickGateway() override { return false; }
@@ -45,6 +46,18 @@ class CountingBackup final : public BackupStarter {
   }
   std::uint64_t rows = 0;
 };
+
+// A session whose retired sequences are counted, or written to backups in `folder`.
+inline SessionOptions RetiredTo(BackupStarter& backup) {
+  SessionOptions options;
+  options.retiredRows = &backup;
+  return options;
+}
+inline SessionOptions BackupIn(const std::filesystem::path& folder) {
+  SessionOptions options;
+  options.backupFolder = folder;
+  return options;
+}
 
 inline sim::SimOptions LoopbackSim() {
   sim::SimOptions o;
@@ -74,9 +87,10 @@ inline void RecordVariedFrames(MonitorLog& log, int frames) {
   for (int i = 0; i < frames; ++i) {
     recorder.SetTimeDisplayFormat(i % 10 == 0 ? TimeDisplayFormat::Detailed : TimeDisplayFormat::Interval);
     if (i % 7 == 0) {
-      recorder.RecordSentFrames(EncodeGatewayFrame(generator.Next()));
+      const CanFrame frame = generator.Next();
+      recorder.RecordSentFrames({&frame, 1});
     } else {
-      recorder.RecordReceivedFrame(EncodeGatewayFrame(generator.Next()));
+      recorder.RecordReceivedFrame(generator.Next());
     }
   }
 }

@@ -4,9 +4,8 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "core/recording.h"
-#include "link/capture_run.h"
 #include "net/socket.h"
+#include "session/session.h"
 
 namespace {
 
@@ -15,14 +14,13 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 struct Rig {
-  MonitorLog log;
   bench::NoTable table;
   bench::CountingBackup backup;
-  SystemClock clock;
-  Recorder recorder{log, table, backup, clock};
   bench::SilentUser user;
-  LinkSettings settings;
-  std::unique_ptr<CaptureRun> capture = std::make_unique<CaptureRun>(recorder, table, user, settings);
+  Session session{user, table, bench::RetiredTo(backup)};
+  MonitorLog& log = session.Log();
+  LinkSettings& settings = session.Settings();
+  CaptureRun* capture = &session.Capture();
   std::uint64_t Rows() const { return log.RowCount() + backup.rows; }
 };
 
@@ -48,7 +46,7 @@ void IngestTcp(double seconds) {
   Rig rig;
   rig.log.SetLineLimit("1000000");
   rig.settings = {"127.0.0.1", std::to_string(sim.DataPort()), "", LinkMode::TcpClient, false, true};
-  if (!rig.capture->StartCapture()) return;
+  if (!rig.session.StartCapturing()) return;
   const auto start = Clock::now();
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   sim.Stop();  // the gateway goes quiet; what it sent is still on its way
@@ -71,7 +69,7 @@ void IngestUdp() {
     Rig rig;
     rig.log.SetLineLimit("1000000");
     rig.settings = {"127.0.0.1", "0", std::to_string(port), LinkMode::Udp, false, true};
-    if (!rig.capture->StartCapture()) return;
+    if (!rig.session.StartCapturing()) return;
     sim::SimOptions options = bench::LoopbackSim();
     options.mode = 4;
     options.localPort = port;
@@ -106,7 +104,7 @@ void UdpDropReport() {
   Rig rig;
   rig.log.SetLineLimit("1000000");
   rig.settings = {"127.0.0.1", "0", std::to_string(port), LinkMode::Udp, false, true};
-  if (!rig.capture->StartCapture()) return;
+  if (!rig.session.StartCapturing()) return;
   sim::SimOptions options = bench::LoopbackSim();
   options.mode = 4;
   options.localPort = port;
@@ -136,7 +134,7 @@ void IdleCpu(double seconds) {
   if (!sim.Start(error)) return;
   Rig rig;
   rig.settings = {"127.0.0.1", std::to_string(sim.DataPort()), "", LinkMode::TcpClient, false, true};
-  if (!rig.capture->StartCapture()) return;
+  if (!rig.session.StartCapturing()) return;
   const double cpu0 = bench::ProcessCpuSeconds();
   const auto start = Clock::now();
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
@@ -154,7 +152,7 @@ void StopLatency() {
   for (int trial = 0; trial < 20; ++trial) {
     Rig rig;
     rig.settings = {"127.0.0.1", std::to_string(sim.DataPort()), "", LinkMode::TcpClient, false, true};
-    if (!rig.capture->StartCapture()) return;
+    if (!rig.session.StartCapturing()) return;
     std::this_thread::sleep_for(50ms);  // in the middle of a burst
     const auto start = Clock::now();
     rig.capture->StopCapture();

@@ -33,7 +33,8 @@ void record_rows(benchmark::State& state) {
   const auto records = VariedRecords();
   std::size_t i = 0;
   for (auto _ : state) {
-    recorder.RecordReceivedFrame(records[i++ & 1023]);
+    const auto received = tarv::DecodeReceivedRecord(records[i++ & 1023]);
+    recorder.RecordReceivedFrame(received.frame, received.gatewayStampMs);
   }
   state.counters["record_rows_per_s"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
@@ -48,7 +49,10 @@ void row_text_ns(benchmark::State& state) {
   tarv::SystemClock clock;
   tarv::Recorder recorder(log, table, backup, clock);
   const auto records = VariedRecords();
-  for (std::size_t i = 0; i < 1000000; ++i) recorder.RecordReceivedFrame(records[i & 1023]);
+  for (std::size_t i = 0; i < 1000000; ++i) {
+    const auto received = tarv::DecodeReceivedRecord(records[i & 1023]);
+    recorder.RecordReceivedFrame(received.frame, received.gatewayStampMs);
+  }
   std::string text;
   std::uint32_t index = 12345;
   int column = 0;

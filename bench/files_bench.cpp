@@ -8,7 +8,7 @@
 #include "files/auto_backup.h"
 #include "files/capture_commands.h"
 #include "files/capture_file.h"
-#include "link/capture_run.h"
+#include "session/session.h"
 #include "link/gateway_frame.h"
 
 namespace {
@@ -52,16 +52,15 @@ void BackupLoss(const fs::path& dir, double seconds) {
   sim::GatewaySim sim(options);
   std::string error;
   if (!sim.Start(error)) return;
-  MonitorLog log;
-  log.SetLineLimit("100000");
   bench::NoTable table;
-  SystemClock clock;
-  AutoBackup backup(dir / "backup", clock);
-  Recorder recorder(log, table, backup, clock);
   bench::SilentUser user;
-  LinkSettings settings{"127.0.0.1", std::to_string(sim.DataPort()), "", LinkMode::TcpClient, false, true};
-  CaptureRun capture(recorder, table, user, settings);
-  if (!capture.StartCapture()) return;
+  Session session(user, table, bench::BackupIn(dir / "backup"));
+  MonitorLog& log = session.Log();
+  log.SetLineLimit("100000");
+  session.Settings() = {"127.0.0.1", std::to_string(sim.DataPort()), "", LinkMode::TcpClient, false, true};
+  if (!session.StartCapturing()) return;
+  CaptureRun& capture = session.Capture();
+  AutoBackup& backup = session.Backup();
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   sim.Stop();
   for (std::uint64_t last = 0; last != capture.FramesReceived();) {

@@ -185,9 +185,9 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(home);
   setenv("TARV_HOME", home.c_str(), 1);
   QApplication app(argc, argv);
-  LinkSettings settings;
   bench::SilentUser user;
-  app::CMainFrame frame(settings, 1.0, &user);
+  app::CMainFrame frame(1.0, &user);
+  LinkSettings& settings = frame.GetSession().Settings();
   frame.resize(1200, 800);
   frame.show();
   QCoreApplication::processEvents();

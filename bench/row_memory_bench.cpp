@@ -36,7 +36,7 @@ int main() {
   for (std::size_t i = 0; i < kRows; ++i) {
     frame.id = static_cast<std::uint32_t>(i);
     frame.data[7] = static_cast<std::uint8_t>(i);
-    recorder.RecordReceivedFrame(tarv::EncodeGatewayFrame(frame));
+    recorder.RecordReceivedFrame(frame);
   }
   const long after = ResidentBytes();
   if (log.RowCount() != kRows) {

@@ -6,7 +6,7 @@
 
 #include "bench_support.h"
 #include "core/recording.h"
-#include "link/capture_run.h"
+#include "session/session.h"
 #include "send/transmission.h"
 
 int main() {
@@ -15,27 +15,24 @@ int main() {
   sim::GatewaySim sim(bench::LoopbackSim());
   std::string error;
   if (!sim.Start(error)) return std::fprintf(stderr, "%s\n", error.c_str()), 1;
-  MonitorLog log;
-  log.SetLineLimit("1000000");
   bench::NoTable table;
   bench::CountingBackup backup;
-  SystemClock clock;
-  Recorder recorder(log, table, backup, clock);
   bench::SilentUser user;
-  LinkSettings settings{"127.0.0.1", std::to_string(sim.DataPort()), "", LinkMode::TcpClient, false, true};
-  CaptureRun capture(recorder, table, user, settings);
-  if (!capture.StartCapture()) return 1;
-  auto write = [&capture](std::span<const std::uint8_t> r) { return capture.SendRecords(r); };
+  Session session(user, table, bench::RetiredTo(backup));
+  MonitorLog& log = session.Log();
+  log.SetLineLimit("1000000");
+  session.Settings() = {"127.0.0.1", std::to_string(sim.DataPort()), "", LinkMode::TcpClient, false, true};
+  if (!session.StartCapturing()) return 1;
 
   auto state = std::make_shared<TransmissionState>();
   state->singleEntry.frameCount = "100";
   state->singleEntry.sendTimes = "2000";
   state->singleEntry.timeText = "1";
   {
-    Transmitter transmitter(state, write, recorder, table, nullptr);
+    const auto transmitter = session.MakeTransmitter(state, nullptr);
     const auto start = Clock::now();
-    transmitter.StartSending(false);
-    transmitter.Join();
+    transmitter->StartSending(false);
+    transmitter->Join();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     std::printf("send_batch_frames_per_s %.0f frames/s\n",
                 static_cast<double>(log.RowCount() + backup.rows) / seconds);
@@ -46,15 +43,15 @@ int main() {
     auto waiting = std::make_shared<TransmissionState>();
     waiting->singleEntry.sendTimes = "1000";
     waiting->singleEntry.timeText = "1000";
-    Transmitter transmitter(waiting, write, recorder, table, nullptr);
-    transmitter.StartSending(false);
+    const auto transmitter = session.MakeTransmitter(waiting, nullptr);
+    transmitter->StartSending(false);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     const auto start = Clock::now();
-    transmitter.RequestStop();
+    transmitter->RequestStop();
     while (!waiting->workerDone.load()) std::this_thread::yield();
     worst = std::max(worst, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
   }
   std::printf("send_stop_latency_ms %.3f ms\n", worst);
-  capture.StopCapture();
+  session.StopCapturing();
   return 0;
 }

@@ -7,6 +7,7 @@
 
 #include "core/text_rules.h"
 #include "send/send_arguments.h"
+#include "link/gateway_frame.h"
 #include "send/transmission.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -28,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   raw.data = field[2];
   raw.frameCount = field[3];
   std::uint8_t record[13];
-  tarv::SendPlan::From(raw).BuildRecord(0, record);
+  tarv::EncodeGatewayFrame(tarv::SendPlan::From(raw).FrameAt(0), record);
 
   const bool extended = size > 0 && (data[0] & 1) != 0;
   tarv::SendArguments args;
@@ -50,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       plan.frameCount < 1 || plan.frameCount > 100 || plan.sendTimes < 1 || plan.intervalMs < 0) {
     std::abort();
   }
-  plan.BuildRecord(0, record);
+  tarv::EncodeGatewayFrame(plan.FrameAt(0), record);
   if ((record[0] & 0x0F) != plan.lengthField) std::abort();
   return 0;
 }

@@ -142,7 +142,7 @@ CDlgOpinion::CDlgOpinion(const QString& lineLimit, UserSide& user, QWidget* pare
 
 void CDlgOpinion::accept() {
   if (!LineLimitAccepted(edit_->text().toStdString())) {
-    user_.ShowMessage(static_cast<int>(Str::InputOutOfRange));  // the dialog stays open
+    user_.ShowMessage(Str::InputOutOfRange);  // the dialog stays open
     return;
   }
   QDialog::accept();

@@ -1,3 +1,4 @@
+#include "app/texts.h"
 #include "app/find_dlg.h"
 
 #include <QGridLayout>
@@ -13,11 +14,6 @@
 
 namespace tarv::app {
 namespace {
-
-QString Text(int id) {
-  const std::string_view text = StringText(id);
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 constexpr int kResultWidths[kColumnCount] = {50, 140, 120, 80, 80, 80, 80, 160};
 constexpr std::size_t kBatch = 65536;
@@ -39,7 +35,7 @@ QVariant FindResultsModel::data(const QModelIndex& index, int role) const {
 }
 QVariant FindResultsModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section >= kColumnCount) return {};
-  return Text(ColumnInfoOf(static_cast<Column>(section)).titleId);
+  return Text(ColumnInfoOf(static_cast<Column>(section)).title);
 }
 void FindResultsModel::Append(RowSequence&& rows) {
   if (rows.empty()) return;
@@ -93,8 +89,8 @@ CFindDlg::CFindDlg(FindSettings& settings, MonitorLog& log, const LinkSettings& 
   find_->setDefault(true);
   // Wide enough for all three of its labels, so the boxes beside it never change size.
   int findWidth = 0;
-  for (const QString& label : {QString("Find"), Text(static_cast<int>(Str::FindStop)),
-                               Text(static_cast<int>(Str::FindStart))}) {
+  for (const QString& label : {QString("Find"), Text(Str::FindStop),
+                               Text(Str::FindStart)}) {
     find_->setText(label);
     findWidth = std::max(findWidth, find_->sizeHint().width());
   }
@@ -177,7 +173,7 @@ void CFindDlg::CheckOnly(QCheckBox* box) {
 void CFindDlg::Find() {
   const QString content = content_->currentText();
   if (content.isEmpty()) {
-    user_.ShowMessage(static_cast<int>(Str::FindContentEmpty));
+    user_.ShowMessage(Str::FindContentEmpty);
     content_->setFocus();
     return;
   }
@@ -188,17 +184,17 @@ void CFindDlg::Find() {
   chosen.byData = byData_->isChecked();
   const std::optional<Column> column = chosen.SearchColumn();
   if (!column) {
-    user_.ShowMessage(static_cast<int>(Str::FindNoCondition));
+    user_.ShowMessage(Str::FindNoCondition);
     return;
   }
   if (worker_.Running()) {  // Stop Searching
     worker_.RequestStop();
-    find_->setText(Text(static_cast<int>(Str::FindStart)));
+    find_->setText(Text(Str::FindStart));
     saveAs_->setEnabled(true);
     return;
   }
   Reset();
-  find_->setText(Text(static_cast<int>(Str::FindStop)));
+  find_->setText(Text(Str::FindStop));
   saveAs_->setEnabled(false);
   SearchRequest request{content.toStdString(), *column,
                         next_->isChecked() ? FindMethod::Next : FindMethod::All, findNextPosition_};
@@ -241,9 +237,9 @@ void CFindDlg::SearchEnded(SearchEnd end) {
   // The rows searched are no longer the table's: what was found in them goes too.
   if (end.sequenceGone) Reset();
   if (end.nextAt) findNextPosition_ = *end.nextAt;
-  find_->setText(Text(static_cast<int>(Str::FindStart)));
-  status_->setText(Text(static_cast<int>(Str::FindInformation)));
-  if (results_->Rows().empty()) user_.ShowMessage(static_cast<int>(Str::FindNothing));
+  find_->setText(Text(Str::FindStart));
+  status_->setText(Text(Str::FindInformation));
+  if (results_->Rows().empty()) user_.ShowMessage(Str::FindNothing);
 }
 
 void CFindDlg::Reset() {

@@ -1,3 +1,4 @@
+#include "app/texts.h"
 #include "app/gateway_dialogs.h"
 
 #include <QFormLayout>
@@ -10,15 +11,6 @@
 #include "resources/string_table.h"
 
 namespace tarv::app {
-namespace {
-
-QString Text(int id) {
-  const std::string_view text = StringText(id);
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-}  // namespace
-
 search::search(LinkSettings& settings, const DiscoveryTarget& target, double scale,
                QWidget* parent)
     : QDialog(parent),
@@ -42,10 +34,12 @@ search::search(LinkSettings& settings, const DiscoveryTarget& target, double sca
   progress_->setRange(0, 100);
   progress_->setTextVisible(false);
 
-  const int titles[8] = {61213, 61228, 61229, 61230, 61231, 61232, 61233, 61234};
+  const Str titles[8] = {Str::TitleNumber,     Str::DeviceSerialNumber, Str::DeviceType,
+                         Str::DeviceIpAddress, Str::DeviceMacAddress,   Str::DeviceVersion,
+                         Str::DevicePasswordSetting, Str::DeviceStatus};
   const int widths[8] = {35, 90, 90, 90, 120, 50, 110, 162};
   QStringList headers;
-  for (int id : titles) headers << Text(id);
+  for (Str id : titles) headers << Text(id);
   list_->setHorizontalHeaderLabels(headers);
   for (int c = 0; c < 8; ++c) list_->setColumnWidth(c, ScaledWidth(widths[c], scale));
   // Wide enough for a whole MAC address in the font in use.
@@ -91,7 +85,7 @@ search::~search() {
 }
 
 void search::StartSearch() {
-  status_->setText(Text(static_cast<int>(Str::Searching)));
+  status_->setText(Text(Str::Searching));
   progress_->setValue(0);
   ok_->setEnabled(false);
   refresh_->setEnabled(false);
@@ -112,7 +106,7 @@ void search::PassDone(DiscoverySearch::Tick tick) {
   progress_->setValue(tick.progress);
   if (!tick.finished) return;
   timer_.stop();
-  status_->setText(Text(static_cast<int>(Str::SearchingCompleted)));
+  status_->setText(Text(Str::SearchingCompleted));
   refresh_->setEnabled(true);
   Fill();
 }
@@ -168,25 +162,28 @@ CdlgWaiting::CdlgWaiting(QWidget* parent, int tickMs)
   timer_.start();
 }
 
-AlterBaudRate::AlterBaudRate(const LinkSettings& settings, GatewayConfigState& state,
-                             UserSide& user, const ExchangeOptions& exchange,
-                             std::function<void()> startCapturing, QWidget* parent)
-    : QDialog(parent), settings_(settings), state_(state), user_(user), exchange_(exchange) {
+AlterBaudRate::AlterBaudRate(Session& session, std::function<void()> startCapturing,
+                             QWidget* parent)
+    : QDialog(parent), session_(session) {
   setObjectName("164");
   setWindowTitle("Change Baud Rate");
   auto* interface = new QComboBox(this);
   interface->setObjectName("1035");
   interface->addItem("Can");
-  auto* address = new QLabel(QString::fromStdString(settings.gatewayAddress), this);
+  auto* address = new QLabel(QString::fromStdString(session.Settings().gatewayAddress), this);
   address->setObjectName("1056");
-  auto* current = new QLabel(QString::fromStdString(state.currentBaudRateText), this);
+  auto* current = new QLabel(QString::fromStdString(session.ConfigState().currentBaudRateText), this);
   current->setObjectName("1055");
   auto* rates = new QComboBox(this);
   rates->setObjectName("1034");
-  rates->addItems({"10K", "20K", "50K", "100K", "125K", "250K", "500K", "1000K"});
-  rates->setCurrentIndex(5);
-  connect(rates, &QComboBox::currentIndexChanged, this,
-          [this](int index) { code_ = static_cast<std::uint8_t>(7 - index); });
+  for (const BaudRate& rate : kBaudRates) {
+    rates->addItem(QString::fromUtf8(rate.text.data(), static_cast<qsizetype>(rate.text.size())),
+                   rate.code);
+    if (rate.code == code_) rates->setCurrentIndex(rates->count() - 1);
+  }
+  connect(rates, &QComboBox::currentIndexChanged, this, [this, rates](int index) {
+    code_ = static_cast<std::uint8_t>(rates->itemData(index).toUInt());
+  });
 
   auto* group = new QGroupBox("Device Information", this);
   auto* form = new QFormLayout(group);
@@ -203,7 +200,7 @@ AlterBaudRate::AlterBaudRate(const LinkSettings& settings, GatewayConfigState& s
   auto* cancel = new QPushButton("Cancel", this);
   cancel->setObjectName("2");
   connect(modify, &QPushButton::clicked, this,
-          [this] { ModifyBaudRate(code_, settings_, state_, user_, exchange_); });
+          [this] { session_.ChangeBaudRate(code_); });
   connect(start, &QPushButton::clicked, this, [this, startCapturing] {
     if (startCapturing) startCapturing();
     accept();

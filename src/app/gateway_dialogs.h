@@ -14,14 +14,9 @@
 #include "gateway_config/discovery.h"
 #include "gateway_config/gateway_exchange.h"
 #include "link/link_settings.h"
+#include "session/session.h"
 
 namespace tarv::app {
-
-// Where the device search sends its request.
-struct DiscoveryTarget {
-  std::string address = DiscoveryDestination();
-  std::uint16_t port = kDiscoveryPort;
-};
 
 // "Searching Devices...": runs the discovery as it opens and lets the user pick a gateway.
 // Each pass runs on a worker so the window stays responsive while replies are collected.
@@ -76,17 +71,13 @@ class AlterBaudRate final : public QDialog {
   Q_OBJECT
 
  public:
-  AlterBaudRate(const LinkSettings& settings, GatewayConfigState& state, UserSide& user,
-                const ExchangeOptions& exchange, std::function<void()> startCapturing,
+  AlterBaudRate(Session& session, std::function<void()> startCapturing,
                 QWidget* parent = nullptr);
   std::uint8_t SelectedCode() const { return code_; }
 
  private:
-  const LinkSettings& settings_;
-  GatewayConfigState& state_;
-  UserSide& user_;
-  ExchangeOptions exchange_;
-  std::uint8_t code_ = 2;
+  Session& session_;
+  std::uint8_t code_ = kDefaultBaudRateCode;
 };
 
 }  // namespace tarv::app

@@ -7,7 +7,6 @@
 #include "app/glyph_fonts.h"
 #include "app/main_frame.h"
 #include "app/view_rules.h"
-#include "link/link_settings.h"
 
 namespace {
 
@@ -30,12 +29,11 @@ int main(int argc, char** argv) {
   ApplyLook(app);
   tarv::app::AddGlyphFallbacks();
 
-  tarv::LinkSettings settings;
   const QScreen* screen = QGuiApplication::primaryScreen();
   const double scale = screen != nullptr ? tarv::app::DisplayScaleFor(screen->logicalDotsPerInchX(),
                                                                       screen->logicalDotsPerInchY())
                                          : 1.0;
-  tarv::app::CMainFrame frame(settings, scale);
+  tarv::app::CMainFrame frame(scale);
   frame.ShowWizardIfWanted();
   frame.showMaximized();
   return QApplication::exec();

@@ -1,3 +1,4 @@
+#include "app/texts.h"
 #include "app/main_frame.h"
 
 #include <QApplication>
@@ -27,15 +28,6 @@
 #endif
 
 namespace tarv::app {
-namespace {
-
-QString Text(int id) {
-  const std::string_view text = StringText(id);
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-}  // namespace
-
 QString NameFilters(const FileChoice& choice) {
   QStringList filters;
   for (const FileFilter& f : choice.filters) {
@@ -48,12 +40,12 @@ QString NameFilters(const FileChoice& choice) {
   return filters.join(";;");
 }
 
-CMainFrame::CMainFrame(LinkSettings& settings, double displayScale, UserSide* user)
-    : settings_(settings),
-      displayScale_(displayScale),
+CMainFrame::CMainFrame(double displayScale, UserSide* user, SessionOptions options)
+    : displayScale_(displayScale),
       user_(user != nullptr ? *user : *this),
-      view_(new CTarviskView(settings, user_, displayScale, this)) {
-  setWindowTitle(Text(static_cast<int>(Str::CaptionUntitled)));
+      session_(std::make_unique<Session>(user_, *this, std::move(options))),
+      view_(new CTarviskView(*session_, displayScale, this)) {
+  setWindowTitle(Text(Str::CaptionUntitled));
   setWindowIcon(ApplicationIcon());
   setCentralWidget(view_);
   BuildMenus();
@@ -67,12 +59,15 @@ CMainFrame::CMainFrame(LinkSettings& settings, double displayScale, UserSide* us
   resize(1200, 760);
 }
 
-CMainFrame::~CMainFrame() = default;
+CMainFrame::~CMainFrame() {
+  // The session's threads call the view until they end; the view outlives the session.
+  session_.reset();
+}
 
 QAction* CMainFrame::MakeAction(int command, const QString& text) {
   auto* action = new QAction(text, this);
   action->setObjectName(QString::number(command));
-  const QString prompt = Text(command);
+  const QString prompt = CommandText(command);
   action->setStatusTip(prompt.section('\n', 0, 0));
   action->setToolTip(prompt.section('\n', 1));
   const QIcon icon = CommandIcon(command, 32);
@@ -147,7 +142,7 @@ void CMainFrame::BuildMenus() {
 }
 
 void CMainFrame::BuildToolBar() {
-  toolBar_ = addToolBar(Text(61257));
+  toolBar_ = addToolBar(Text(Str::ToolBarTitle));
   toolBar_->setObjectName("128");
   toolBar_->setMovable(false);
   const ToolbarGeometry geometry = ToolbarGeometryFor(displayScale_);
@@ -176,7 +171,7 @@ void CMainFrame::BuildToolBar() {
 }
 
 void CMainFrame::BuildStatusBar() {
-  message_ = new QLabel(Text(61258), this);
+  message_ = new QLabel(Text(Str::StatusReady), this);
   message_->setObjectName("messagePane");
   statusBar()->addWidget(message_, 1);
   panes_ = new StatusPanes(*view_, user_, *statusBar());
@@ -196,7 +191,7 @@ QString CMainFrame::StatusText() const { return message_->text(); }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
   if (view_->UnsavedRows()) {
-    switch (user_.Ask(static_cast<int>(Str::AskSaveData))) {
+    switch (user_.Ask(Str::AskSaveData)) {
       case Answer::Yes:
         // A cancelled or failed Save keeps the window, and the rows, open.
         if (!view_->Save()) return event->ignore();
@@ -212,7 +207,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
 bool CMainFrame::event(QEvent* event) {
   if (event->type() == QEvent::StatusTip) {
     const QString tip = static_cast<QStatusTipEvent*>(event)->tip();
-    message_->setText(tip.isEmpty() ? Text(57345) : tip);
+    message_->setText(tip.isEmpty() ? Text(Str::IdleMessage) : tip);
     return true;
   }
   if (event->type() == QEvent::WindowActivate) UpdateLockIndicators();
@@ -263,7 +258,8 @@ void CMainFrame::Run(int command) {
     case CmdIntervalTime: view_->SetDetailedTime(false); break;
     case CmdIpSearch: view_->IpSearch(); break;
     case CmdSearchDevice:
-      if (user_.PickGateway()) view_->CheckGateway();
+      session_->PickGateway();
+      UpdateCommands();
       break;
     case CmdChangeBaudRate: view_->ChangeBaudRate(); break;
     case CmdFindFrame: view_->FindFrame(); break;
@@ -295,14 +291,14 @@ void CMainFrame::ShowWizardIfWanted() {
   wizard_->show();
 }
 
-void CMainFrame::ShowMessage(int stringId) { ShowText(Text(stringId).toStdString()); }
+void CMainFrame::ShowMessage(Str id) { ShowText(Text(id).toStdString()); }
 
 void CMainFrame::ShowText(const std::string& text) {
   QMessageBox::information(this, "Tarv", QString::fromStdString(text));
 }
 
-Answer CMainFrame::Ask(int stringId) {
-  switch (QMessageBox::question(this, "Tarv", Text(stringId),
+Answer CMainFrame::Ask(Str id) {
+  switch (QMessageBox::question(this, "Tarv", Text(id),
                                 QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel)) {
     case QMessageBox::Yes: return Answer::Yes;
     case QMessageBox::No: return Answer::No;

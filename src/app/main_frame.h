@@ -1,6 +1,6 @@
 // CMainFrame: the main window with its menus, the toolbar "Commonly Used", the status bar, and
-// the monitor view. It is also the user side of the engine: message boxes, file dialogs and
-// the caption.
+// the monitor view. It holds the session and is its user side (message boxes, file dialogs and
+// the caption) and its table side, which it hands to the view.
 #pragma once
 
 #include <QLabel>
@@ -9,7 +9,9 @@
 
 #include "app/monitor_view.h"
 #include "core/user_side.h"
-#include "link/link_settings.h"
+#include "core/table_side.h"
+#include "session/session.h"
+#include <memory>
 
 class QAction;
 class QToolBar;
@@ -22,14 +24,15 @@ class StatusPanes;
 // The file dialog's name filters for a choice: each label once, with its pattern.
 QString NameFilters(const FileChoice& choice);
 
-class CMainFrame final : public QMainWindow, public UserSide {
+class CMainFrame final : public QMainWindow, public UserSide, public TableSide {
   Q_OBJECT
 
  public:
   // `user` answers for the user where given (tests); otherwise the window's own dialogs do.
-  CMainFrame(LinkSettings& settings, double displayScale, UserSide* user = nullptr);
+  CMainFrame(double displayScale, UserSide* user = nullptr, SessionOptions options = {});
   ~CMainFrame() override;
 
+  Session& GetSession() { return *session_; }
   CTarviskView* View() { return view_; }
   QAction* Action(int command) const { return actions_.value(command); }
   QToolBar* ToolBar() const { return toolBar_; }
@@ -40,14 +43,18 @@ class CMainFrame final : public QMainWindow, public UserSide {
   CWizard* Wizard() const { return wizard_; }
 
   // UserSide.
-  void ShowMessage(int stringId) override;
+  void ShowMessage(Str id) override;
   void ShowText(const std::string& text) override;
-  Answer Ask(int stringId) override;
+  Answer Ask(Str id) override;
   void SetCaption(const std::string& caption) override;
   bool PickGateway() override;
   void RunRestartWait() override;
   std::string ChooseSaveFile(const FileChoice& choice) override;
   std::string ChooseOpenFile(const FileChoice& choice) override;
+
+  // TableSide, from any thread.
+  void SetTableRowCount(std::uint32_t rows) override { view_->SetTableRowCount(rows); }
+  void RefreshTable() override { view_->RefreshTable(); }
 
  protected:
   bool event(QEvent* event) override;
@@ -65,9 +72,9 @@ class CMainFrame final : public QMainWindow, public UserSide {
   void HelpCenter();
   void About();
 
-  LinkSettings& settings_;
   double displayScale_;
   UserSide& user_;
+  std::unique_ptr<Session> session_;
   CTarviskView* view_;
   QToolBar* toolBar_ = nullptr;
   QLabel* message_ = nullptr;

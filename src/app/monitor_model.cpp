@@ -27,7 +27,7 @@ QVariant MonitorTableModel::data(const QModelIndex& index, int role) const {
 QVariant MonitorTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || section < 0 || section >= kColumnCount) return {};
   if (role == Qt::DisplayRole) {
-    const std::string_view title = StringText(ColumnInfoOf(static_cast<Column>(section)).titleId);
+    const std::string_view title = StringText(ColumnInfoOf(static_cast<Column>(section)).title);
     return QString::fromLatin1(title.data(), static_cast<qsizetype>(title.size()));
   }
   if (role == Qt::FontRole) return headerFont_;

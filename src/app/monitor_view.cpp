@@ -1,3 +1,4 @@
+#include "app/texts.h"
 #include "app/monitor_view.h"
 
 #include <QDialog>
@@ -8,17 +9,10 @@
 
 #include "app/dialogs.h"
 #include "app/send_can.h"
-#include "files/capture_commands.h"
-#include "files/program_folder.h"
 #include "resources/string_table.h"
 
 namespace tarv::app {
 namespace {
-
-QString Text(Str id) {
-  const std::string_view text = StringText(id);
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // Room beside a cell's text (the view draws it 4 pixels in from each side) and a title's.
 constexpr int kCellPadding = 12;
@@ -33,16 +27,11 @@ QFont TableFont(int tenthsOfPoint) {
 
 }  // namespace
 
-CTarviskView::CTarviskView(LinkSettings& settings, UserSide& user, double displayScale,
-                           QWidget* parent)
+CTarviskView::CTarviskView(Session& session, double displayScale, QWidget* parent)
     : QWidget(parent),
-      settings_(settings),
-      user_(user),
+      session_(session),
       displayScale_(displayScale),
-      backup_(ProgramFolders().data / "backup", clock_),
-      recorder_(log_, *this, backup_, clock_),
-      capture_(recorder_, *this, user_, settings_),
-      model_(new MonitorTableModel(log_, this)),
+      model_(new MonitorTableModel(session.Log(), this)),
       table_(new MonitorTableView(this)) {
   setObjectName("101");
   setAutoFillBackground(true);
@@ -64,23 +53,19 @@ CTarviskView::CTarviskView(LinkSettings& settings, UserSide& user, double displa
 
   connect(table_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { UserScrolled(); });
   connect(table_, &MonitorTableView::clicked, this, [this] {
-    emit StatusMessage(Text(Str::MonitoredAddress) + QString::fromStdString(settings_.gatewayAddress));
+    emit StatusMessage(Text(Str::MonitoredAddress) + QString::fromStdString(session_.Settings().gatewayAddress));
   });
-  capture_.SetGatewayCheck([this] { CheckGateway(); });
-  backup_.SetFailureHandler([this](const std::string& message) {
+  session_.Backup().SetFailureHandler([this](const std::string& message) {
     QMetaObject::invokeMethod(this, [this, text = QString::fromStdString(message)] {
       ShowBackupFailure(text);
     }, Qt::QueuedConnection);
   });
-  capture_.SetLinkObserver([this](const LinkEvent& event) {
+  session_.AddLinkObserver([this](const LinkEvent& event) {
     QMetaObject::invokeMethod(this, [this, event] { LinkEnded(event); }, Qt::QueuedConnection);
   });
 }
 
-CTarviskView::~CTarviskView() {
-  capture_.StopCapture();
-  capture_.Join();
-}
+CTarviskView::~CTarviskView() = default;
 
 int CTarviskView::RunDialog(QDialog& dialog) {
   return runDialog_ ? runDialog_(dialog) : dialog.exec();
@@ -113,7 +98,7 @@ void CTarviskView::ApplyRowCount(int rows) {
 
 void CTarviskView::ApplyRefresh() {
   ScrollTo([&] {
-    model_->SetRowCount(static_cast<int>(log_.RowCount()));
+    model_->SetRowCount(static_cast<int>(session_.Log().RowCount()));
     if (!followSuspended_) table_->scrollToBottom();
   });
   emit CommandStateChanged();
@@ -127,8 +112,8 @@ void CTarviskView::UserScrolled() {
 }
 
 CommandState CTarviskView::State() const {
-  return {capture_.Capturing(), sendEnabled_,
-          recorder_.GetTimeDisplayFormat() == TimeDisplayFormat::Detailed,
+  return {session_.Capturing(), sendEnabled_,
+          session_.Recording().GetTimeDisplayFormat() == TimeDisplayFormat::Detailed,
           static_cast<std::uint32_t>(model_->rowCount())};
 }
 
@@ -138,7 +123,8 @@ void CTarviskView::SetLink(LinkState state) {
 }
 
 QString CTarviskView::LinkPeer() const {
-  return QString::fromStdString(settings_.gatewayAddress + ":" + settings_.gatewayPort);
+  const LinkSettings& settings = session_.Settings();
+  return QString::fromStdString(settings.gatewayAddress + ":" + settings.gatewayPort);
 }
 
 void CTarviskView::LinkEnded(const LinkEvent& event) {
@@ -148,7 +134,7 @@ void CTarviskView::LinkEnded(const LinkEvent& event) {
     return;
   }
   // The capture ended on its own; nothing can be sent on the closed link.
-  if (capture_.Capturing()) return;  // an event of a capture already replaced
+  if (session_.Capturing()) return;  // an event of a capture already replaced
   sendEnabled_ = false;
   SetLink(event.kind == LinkEvent::Kind::ClosedByGateway ? LinkState::ClosedByGateway
                                                          : LinkState::ClosedAfterWriteCut);
@@ -159,39 +145,34 @@ void CTarviskView::ShowBackupFailure(const QString& text) {
   emit BackupFailed(text);
   if (backupFailureShown_) return;
   backupFailureShown_ = true;
-  user_.ShowText(text.toStdString());
+  session_.User().ShowText(text.toStdString());
 }
 
 void CTarviskView::StartCapture() {
-  if (capture_.Capturing()) return;
+  if (session_.Capturing()) return;
   backupFailureShown_ = false;
   SetLink(LinkState::Connecting);
   sendEnabled_ = true;
-  backup_.SetGatewayAddress(settings_.gatewayAddress);
-  capture_.SetSaveCommand([this] { Save(); });
-  capture_.SetUnsavedCheck([this] { return UnsavedRows(); });
   followSuspended_ = false;  // a new capture shows its newest rows
-  if (capture_.StartCapture()) {
+  if (session_.StartCapturing()) {
     SetLink(LinkState::Capturing);
   } else {
     sendEnabled_ = false;
     SetLink(LinkState::Disconnected);
   }
-  backup_.SetGatewayAddress(settings_.gatewayAddress);
-  ApplyRowCount(static_cast<int>(log_.RowCount()));
+  ApplyRowCount(static_cast<int>(session_.Log().RowCount()));
 }
 
 void CTarviskView::StopCapture() {
-  const bool wasCapturing = capture_.Capturing();
-  capture_.StopCapture();
+  const bool wasCapturing = session_.Capturing();
+  session_.StopCapturing();
   sendEnabled_ = false;
   if (wasCapturing) SetLink(LinkState::Disconnected);
   emit CommandStateChanged();
 }
 
 void CTarviskView::Reset() {
-  user_.SetCaption(Text(Str::CaptionUntitled).toStdString());
-  log_.Reset();
+  session_.Reset();
   ApplyRowCount(0);
 }
 
@@ -223,7 +204,7 @@ void CTarviskView::FitColumns() {
     for (const QString& text : WidestTexts(column)) {
       width = std::max(width, cells.horizontalAdvance(text) + kCellPadding);
     }
-    width = std::max(width, titles.horizontalAdvance(Text(static_cast<Str>(ColumnInfoOf(column).titleId))) +
+    width = std::max(width, titles.horizontalAdvance(Text(ColumnInfoOf(column).title)) +
                                 kTitlePadding);
     table_->setColumnWidth(c, width);
   }
@@ -245,31 +226,16 @@ void CTarviskView::Zoom(int command) {
 }
 
 void CTarviskView::SetDetailedTime(bool detailed) {
-  recorder_.SetTimeDisplayFormat(detailed ? TimeDisplayFormat::Detailed : TimeDisplayFormat::Interval);
+  session_.Recording().SetTimeDisplayFormat(detailed ? TimeDisplayFormat::Detailed : TimeDisplayFormat::Interval);
   emit CommandStateChanged();
 }
 
-CTarviskView::SavedMark CTarviskView::CurrentMark() const {
-  return {log_.Generation(), log_.RowCount()};
-}
+bool CTarviskView::UnsavedRows() const { return session_.UnsavedRows(); }
 
-bool CTarviskView::UnsavedRows() const {
-  return log_.RowCount() > 0 && !(CurrentMark() == saved_);
-}
-
-bool CTarviskView::Save() {
-  // Rows that arrive while the file is written are not in it.
-  const SavedMark mark = CurrentMark();
-  if (!SaveCapture(log_, settings_, user_)) return false;
-  saved_ = mark;
-  return true;
-}
+bool CTarviskView::Save() { return session_.Save(); }
 
 void CTarviskView::Open() {
-  if (OpenCapture(log_, settings_, user_, *this)) {
-    saved_ = CurrentMark();  // the rows are the file's
-    followSuspended_ = false;
-  }
+  if (session_.Open()) followSuspended_ = false;
   emit CommandStateChanged();
 }
 
@@ -304,12 +270,13 @@ void CTarviskView::Navigate(int command) {
 }
 
 void CTarviskView::MaximumLines() {
-  CDlgOpinion dialog(QString::fromStdString(log_.LineLimit()), user_, this);
-  if (RunDialog(dialog) == QDialog::Accepted) log_.SetLineLimit(dialog.LineLimitText().toStdString());
+  MonitorLog& log = session_.Log();
+  CDlgOpinion dialog(QString::fromStdString(log.LineLimit()), session_.User(), this);
+  if (RunDialog(dialog) == QDialog::Accepted) log.SetLineLimit(dialog.LineLimitText().toStdString());
 }
 
 void CTarviskView::IpSearch() {
-  SetEthernet dialog(settings_, this);
+  SetEthernet dialog(session_.Settings(), this);
   RunDialog(dialog);
 }
 
@@ -318,34 +285,34 @@ void CTarviskView::IpSearch() {
 namespace tarv::app {
 
 void CTarviskView::CheckGateway() {
-  CheckGatewayMode(settings_, config_, user_, exchange_);
+  session_.CheckGateway();
   emit CommandStateChanged();
 }
 
 bool CTarviskView::RunSearch() {
-  search dialog(settings_, discovery_, displayScale_, this);
+  search dialog(session_.Settings(), session_.Discovery(), displayScale_, this);
   RunDialog(dialog);
   return dialog.GatewayPicked();
 }
 
 void CTarviskView::Send() {
-  SendCan dialog(capture_, recorder_, *this, user_, listFileHeader_, this);
+  SendCan dialog(session_, this);
   RunDialog(dialog);
 }
 
 void CTarviskView::FindFrame() {
-  CFindDlg dialog(findSettings_, log_, settings_, user_, this);
+  CFindDlg dialog(session_.Find(), session_.Log(), session_.Settings(), session_.User(), this);
   RunDialog(dialog);
 }
 
 void CTarviskView::ChangeBaudRate() {
-  if (settings_.gatewayChosen) {
+  if (session_.Settings().gatewayChosen) {
     CheckGateway();
-  } else if (user_.PickGateway()) {
-    CheckGateway();
+  } else if (session_.PickGateway()) {
+    emit CommandStateChanged();
   }
-  if (!settings_.gatewayChosen) return;
-  AlterBaudRate dialog(settings_, config_, user_, exchange_, [this] { StartCapture(); }, this);
+  if (!session_.Settings().gatewayChosen) return;
+  AlterBaudRate dialog(session_, [this] { StartCapture(); }, this);
   RunDialog(dialog);
 }
 

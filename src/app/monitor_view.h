@@ -1,8 +1,7 @@
-// CTarviskView: the monitor table and the commands that work on it.
+// CTarviskView: the monitor table, and the session's commands as the table shows them.
 //
-// It owns the MonitorLog, the recording, the automatic backup and the CaptureRun for the whole
-// run. Threads that record call SetTableRowCount and RefreshTable; both are queued to the GUI
-// thread and never wait for it.
+// It is the session's table side: threads that record call SetTableRowCount and RefreshTable;
+// both are queued to the GUI thread and never wait for it.
 #pragma once
 
 #include <QWidget>
@@ -15,13 +14,8 @@
 #include "app/gateway_dialogs.h"
 #include "app/monitor_table_view.h"
 #include "app/view_rules.h"
-#include "core/clock.h"
-#include "core/recording.h"
 #include "core/table_side.h"
-#include "core/user_side.h"
-#include "files/auto_backup.h"
-#include "link/capture_run.h"
-#include "link/link_settings.h"
+#include "session/session.h"
 
 class QDialog;
 
@@ -34,8 +28,8 @@ class CTarviskView final : public QWidget, public TableSide {
   Q_OBJECT
 
  public:
-  CTarviskView(LinkSettings& settings, UserSide& user, double displayScale,
-               QWidget* parent = nullptr);
+  // The session's table side is this view: it must exist before the session records.
+  CTarviskView(Session& session, double displayScale, QWidget* parent = nullptr);
   ~CTarviskView() override;
 
   // TableSide, from any thread.
@@ -59,26 +53,23 @@ class CTarviskView final : public QWidget, public TableSide {
   void ChangeBaudRate();
   void FindFrame();
   void Send();
-  FindSettings& Find() { return findSettings_; }
   // The configuration check of the chosen gateway; its result is not needed by any caller.
   void CheckGateway();
   // The Searching Devices dialog; true when the user picked a gateway.
   bool RunSearch();
 
-  GatewayConfigState& ConfigState() { return config_; }
-  void SetExchangeOptions(const ExchangeOptions& options) { exchange_ = options; }
-  void SetDiscoveryTarget(const DiscoveryTarget& target) { discovery_ = target; }
+  Session& GetSession() { return session_; }
 
   CommandState State() const;
   LinkState Link() const { return linkState_; }
   // "ADDRESS:PORT" of the gateway the capture reads from.
   QString LinkPeer() const;
-  bool GatewayChosen() const { return settings_.gatewayChosen; }
+  bool GatewayChosen() const { return session_.Settings().gatewayChosen; }
   bool FollowSuspended() const { return followSuspended_; }
   int FontSize() const { return fontSize_; }
-  MonitorLog& Log() { return log_; }
-  CaptureRun& Capture() { return capture_; }
-  AutoBackup& Backup() { return backup_; }
+  MonitorLog& Log() { return session_.Log(); }
+  CaptureRun& Capture() { return session_.Capture(); }
+  AutoBackup& Backup() { return session_.Backup(); }
   MonitorTableView* Table() { return table_; }
   MonitorTableModel* Model() { return model_; }
 
@@ -105,28 +96,9 @@ class CTarviskView final : public QWidget, public TableSide {
   void ApplyFonts();
   void FitColumns();
   std::optional<std::string> AskFrameNumber();
-  // The rows a Save wrote or an Open read: the sequence and its row count then.
-  struct SavedMark {
-    std::uint64_t generation = 0;
-    std::uint32_t rows = 0;
-    bool operator==(const SavedMark&) const = default;
-  };
-  SavedMark CurrentMark() const;
 
-  LinkSettings& settings_;
-  UserSide& user_;
+  Session& session_;
   double displayScale_;
-  MonitorLog log_;
-  SystemClock clock_;
-  AutoBackup backup_;
-  Recorder recorder_;
-  CaptureRun capture_;
-  GatewayConfigState config_;
-  FindSettings findSettings_;
-  SavedMark saved_;
-  std::int32_t listFileHeader_ = 100;
-  ExchangeOptions exchange_;
-  DiscoveryTarget discovery_;
   MonitorTableModel* model_;
   MonitorTableView* table_;
   int fontSize_ = 100;

@@ -1,3 +1,4 @@
+#include "app/texts.h"
 #include "app/send_can.h"
 
 #include <QFormLayout>
@@ -18,11 +19,6 @@
 namespace tarv::app {
 namespace {
 
-QString Text(int id) {
-  const std::string_view text = StringText(id);
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 // "01 02 03 04 05 06 07 08": spaces exactly at every third of the first 23 characters.
 bool DataTextAccepted(const std::string& text) {
   if (text.size() < 23) return false;
@@ -32,22 +28,22 @@ bool DataTextAccepted(const std::string& text) {
   return true;
 }
 
-constexpr int kListTitles[13] = {61213, 61236, 61237, 61216, 61238, 61239, 61219,
-                                 61220, 61240, 61241, 61242, 61243, 61244};
+constexpr Str kListTitles[13] = {
+    Str::TitleNumber,      Str::ListName,         Str::ListSendingFormat, Str::TitleCanId,
+    Str::ListFrameFormat,  Str::ListFrameType,    Str::TitleDataLength,   Str::TitleData,
+    Str::ListFrameCount,   Str::ListIdIncrements, Str::ListDataIncrements, Str::ListSendingTimes,
+    Str::ListInterval};
 constexpr int kListWidths[13] = {60, 80, 110, 90, 90, 105, 100, 200, 115, 120, 100, 90, 120};
 
 }  // namespace
 
-SendCan::SendCan(CaptureRun& capture, Recorder& recorder, TableSide& table, UserSide& user,
-                 std::int32_t& listFileHeader, QWidget* parent)
-    : QDialog(parent), user_(user), listFileHeader_(listFileHeader) {
+SendCan::SendCan(Session& session, QWidget* parent)
+    : QDialog(parent), user_(session.User()), listFileHeader_(session.ListFileHeader()) {
   setObjectName("158");
   setWindowTitle("Send CAN Frame");
-  transmitter_ = std::make_unique<Transmitter>(
-      state_, [&capture](std::span<const std::uint8_t> records) { return capture.SendRecords(records); },
-      recorder, table, [this](SendingEnd end) {
-        QMetaObject::invokeMethod(this, [this, end] { SendingEnded(end); }, Qt::QueuedConnection);
-      });
+  transmitter_ = session.MakeTransmitter(state_, [this](SendingEnd end) {
+    QMetaObject::invokeMethod(this, [this, end] { SendingEnded(end); }, Qt::QueuedConnection);
+  });
   FrameRow& entry = state_->singleEntry;
 
   auto combo = [this](const char* id, QStringList items, const QString& current,
@@ -63,9 +59,9 @@ SendCan::SendCan(CaptureRun& capture, Recorder& recorder, TableSide& table, User
     });
     return box;
   };
-  auto* format = combo("1034", {Text(61235)}, Text(61235), &FrameRow::sendFormat);
-  auto* idType = combo("1035", {Text(61210), Text(61209)}, Text(61209), &FrameRow::idType);
-  auto* frameFormat = combo("1036", {Text(61211), Text(61212)}, Text(61211), &FrameRow::frameFormat);
+  auto* format = combo("1034", {Text(Str::SendFormatNormal)}, Text(Str::SendFormatNormal), &FrameRow::sendFormat);
+  auto* idType = combo("1035", {Text(Str::Extended), Text(Str::Standard)}, Text(Str::Standard), &FrameRow::idType);
+  auto* frameFormat = combo("1036", {Text(Str::DataFrame), Text(Str::RemoteFrame)}, Text(Str::DataFrame), &FrameRow::frameFormat);
   auto* canId = Edit("1037", QString::fromStdString(entry.canId));
   auto* length = Edit("1038", QString::fromStdString(entry.dataLength));
   data_ = Edit("1039", QString::fromStdString(entry.data));
@@ -133,7 +129,7 @@ SendCan::SendCan(CaptureRun& capture, Recorder& recorder, TableSide& table, User
   list_ = new QTableWidget(0, 13, this);
   list_->setObjectName("1048");
   QStringList headers;
-  for (int id : kListTitles) headers << Text(id);
+  for (Str id : kListTitles) headers << Text(id);
   list_->setHorizontalHeaderLabels(headers);
   // One line a row, and every title whole; a selected row leaves the titles as they are.
   list_->setWordWrap(false);
@@ -242,7 +238,7 @@ void SendCan::CommitData() {
   }
   // The message box waits for the user; a list being sent must not wait with it.
   data_->setText(QString::fromStdString(kept));
-  user_.ShowMessage(61276);
+  user_.ShowMessage(Str::DataFormatWrong);
 }
 
 void SendCan::CommitNumber(QLineEdit* edit, std::string FrameRow::*member, std::int64_t low,
@@ -264,7 +260,7 @@ void SendCan::Rebuild() {
   }
   list_->setRowCount(0);
   list_->setRowCount(static_cast<int>(entries.size()));
-  const QString yes = Text(61274), no = Text(61275);
+  const QString yes = Text(Str::Yes), no = Text(Str::No);
   for (int i = 0; i < static_cast<int>(entries.size()); ++i) {
     const FrameRow& e = entries[static_cast<std::size_t>(i)];
     const QString texts[13] = {QString::number(i),
@@ -321,7 +317,7 @@ void SendCan::SaveList() {
   }
   const FileResult result = WriteSendingList(path, listFileHeader_, entries, times);
   if (result.ok) {
-    user_.ShowMessage(static_cast<int>(Str::SuccessfullySaved));
+    user_.ShowMessage(Str::SuccessfullySaved);
   } else {
     user_.ShowText(WriteFailureText(path, result.created, result.reason));
   }
@@ -383,8 +379,8 @@ void SendCan::SendingEnded(SendingEnd end) {
   sendOne_->setEnabled(true);
   sendList_->setEnabled(true);
   stop_->setEnabled(false);
-  if (end == SendingEnd::LinkLost) user_.ShowMessage(static_cast<int>(Str::ConnectionLost));
-  if (end == SendingEnd::WriteCut) user_.ShowMessage(static_cast<int>(Str::WriteIncomplete));
+  if (end == SendingEnd::LinkLost) user_.ShowMessage(Str::ConnectionLost);
+  if (end == SendingEnd::WriteCut) user_.ShowMessage(Str::WriteIncomplete);
 }
 
 void SendCan::reject() {

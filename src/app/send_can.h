@@ -12,8 +12,8 @@
 #include <memory>
 
 #include "core/user_side.h"
-#include "link/capture_run.h"
 #include "send/transmission.h"
+#include "session/session.h"
 
 namespace tarv::app {
 
@@ -21,8 +21,7 @@ class SendCan final : public QDialog {
   Q_OBJECT
 
  public:
-  SendCan(CaptureRun& capture, Recorder& recorder, TableSide& table, UserSide& user,
-          std::int32_t& listFileHeader, QWidget* parent = nullptr);
+  SendCan(Session& session, QWidget* parent = nullptr);
   ~SendCan() override;
 
   TransmissionState& State() { return *state_; }

@@ -107,7 +107,7 @@ void StatusPanes::Update() {
             "Lost: " + QString::number(lostRows) + " rows, " +
                 QString::number(counters.kernelDrops) + " drops",
             lostRows != 0 || counters.kernelDrops != 0);
-  const std::string& baud = view_.ConfigState().currentBaudRateText;
+  const std::string& baud = view_.GetSession().ConfigState().currentBaudRateText;
   baud_->setVisible(!baud.empty());
   baud_->setText("Baud rate: " + QString::fromStdString(baud));
 }

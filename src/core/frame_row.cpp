@@ -4,10 +4,14 @@ namespace tarv {
 namespace {
 
 constexpr ColumnInfo kColumns[kColumnCount] = {
-    {61213, 90, &FrameRow::number},     {61214, 140, &FrameRow::direction},
-    {61215, 180, &FrameRow::timeText},  {61216, 80, &FrameRow::canId},
-    {61217, 80, &FrameRow::frameFormat}, {61218, 110, &FrameRow::idType},
-    {61219, 80, &FrameRow::dataLength}, {61220, 200, &FrameRow::data},
+    {Str::TitleNumber, 90, &FrameRow::number},
+    {Str::TitleDirection, 140, &FrameRow::direction},
+    {Str::TitleTimeStamp, 180, &FrameRow::timeText},
+    {Str::TitleCanId, 80, &FrameRow::canId},
+    {Str::TitleFormat, 80, &FrameRow::frameFormat},
+    {Str::TitleIdType, 110, &FrameRow::idType},
+    {Str::TitleDataLength, 80, &FrameRow::dataLength},
+    {Str::TitleData, 200, &FrameRow::data},
 };
 
 constexpr char kHex[] = "0123456789ABCDEF";

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "resources/string_table.h"
+
 namespace tarv {
 
 struct FrameRow {
@@ -40,7 +42,7 @@ enum class Column : int { Number, Direction, TimeStamp, CanId, Format, IdType, D
 inline constexpr int kColumnCount = 8;
 
 struct ColumnInfo {
-  int titleId;        // string-table number of the header
+  Str title;          // the header
   int baseWidth;      // pixels at 96 dpi
   std::string FrameRow::*member;
 };

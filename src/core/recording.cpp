@@ -1,7 +1,5 @@
 #include "core/recording.h"
 
-#include "link/gateway_frame.h"
-
 namespace tarv {
 
 TimeStamp Recorder::MakeTimeStamp(TimeReference& reference, const std::uint32_t* gatewayStamp) {
@@ -33,35 +31,36 @@ void Recorder::AfterSwap(int retiredIndex) {
   table_.SetTableRowCount(0);
 }
 
-void Recorder::RecordReceivedFrame(std::span<const std::uint8_t> record) {
-  const bool stamped = record.size() >= kStampedFrameSize;
-  const std::uint32_t stamp = stamped ? DecodeTimeStamp(record.data()) : 0;
-  const CanFrame frame = DecodeGatewayFrame(record.data() + (stamped ? 4 : 0));
+void Recorder::RecordReceivedFrame(const CanFrame& frame,
+                                   std::optional<std::uint32_t> gatewayStampMs) {
   int retired = -1;
   {
     MonitorLog::Locked log = log_.Lock();
     log.WaitForRoom(1);
-    const TimeStamp time = MakeTimeStamp(log.Reference(), stamped ? &stamp : nullptr);
+    const TimeStamp time =
+        MakeTimeStamp(log.Reference(), gatewayStampMs ? &*gatewayStampMs : nullptr);
     if (log.AppendFrame(Direction::Receive, time, frame)) retired = log.BackupIndex();
   }
   if (retired >= 0) AfterSwap(retired);
+  if (observer_) observer_({Direction::Receive, frame, gatewayStampMs});
 }
 
-void Recorder::RecordSentFrames(std::span<const std::uint8_t> buffer) {
-  const std::size_t count = buffer.size() / kGatewayFrameSize;
-  if (count == 0) return;
+void Recorder::RecordSentFrames(std::span<const CanFrame> frames) {
+  if (frames.empty()) return;
   // A batch swaps at most once: the sequence it retires is busy until its backup ends.
   int retired = -1;
   {
     MonitorLog::Locked log = log_.Lock();
-    log.WaitForRoom(count);
+    log.WaitForRoom(frames.size());
     const TimeStamp time = MakeTimeStamp(log.Reference(), nullptr);
-    for (std::size_t i = 0; i < count; ++i) {
-      const CanFrame frame = DecodeGatewayFrame(buffer.data() + i * kGatewayFrameSize);
+    for (const CanFrame& frame : frames) {
       if (log.AppendFrame(Direction::Send, time, frame)) retired = log.BackupIndex();
     }
   }
   if (retired >= 0) AfterSwap(retired);
+  if (observer_) {
+    for (const CanFrame& frame : frames) observer_({Direction::Send, frame, std::nullopt});
+  }
 }
 
 }  // namespace tarv

@@ -4,8 +4,11 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
 
+#include "core/can_frame.h"
 #include "core/clock.h"
 #include "core/monitor_log.h"
 #include "core/table_side.h"
@@ -13,6 +16,13 @@
 namespace tarv {
 
 enum class TimeDisplayFormat : std::uint8_t { Interval, Detailed };
+
+// A frame as it went into the log, told to the frame observer.
+struct RecordedFrame {
+  Direction direction;
+  CanFrame frame;
+  std::optional<std::uint32_t> gatewayStampMs;  // received with the gateway's time stamp
+};
 
 class Recorder {
  public:
@@ -23,11 +33,17 @@ class Recorder {
   void SetTimeDisplayFormat(TimeDisplayFormat format) { format_.store(format); }
   TimeDisplayFormat GetTimeDisplayFormat() const { return format_.load(); }
 
-  // One received record: 13 bytes, or 17 with the gateway's time stamp in front.
-  void RecordReceivedFrame(std::span<const std::uint8_t> record);
-  // One written buffer of 13-byte records; a shorter tail is ignored. The rows of a batch go
-  // in within one hold of the lock and share one time stamp.
-  void RecordSentFrames(std::span<const std::uint8_t> buffer);
+  // One received frame, with the gateway's time stamp when the link carries them.
+  void RecordReceivedFrame(const CanFrame& frame,
+                           std::optional<std::uint32_t> gatewayStampMs = std::nullopt);
+  // The frames of one written batch. They go in within one hold of the lock and share one
+  // time stamp.
+  void RecordSentFrames(std::span<const CanFrame> frames);
+
+  // Called after each frame went in, on the recording thread, without the log lock held.
+  // Set it before recording starts.
+  using FrameObserver = std::function<void(const RecordedFrame&)>;
+  void SetFrameObserver(FrameObserver observer) { observer_ = std::move(observer); }
 
   MonitorLog& Log() { return log_; }
 
@@ -40,6 +56,7 @@ class Recorder {
   BackupStarter& backup_;
   Clock& clock_;
   std::atomic<TimeDisplayFormat> format_{TimeDisplayFormat::Interval};
+  FrameObserver observer_;
 };
 
 }  // namespace tarv

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "resources/string_table.h"
+
 namespace tarv {
 
 enum class Answer { Yes, No, Cancel };
@@ -26,10 +28,10 @@ class UserSide {
  public:
   virtual ~UserSide() = default;
   // A message box with an OK button: a string-table text, or a text composed of several.
-  virtual void ShowMessage(int stringId) = 0;
+  virtual void ShowMessage(Str id) = 0;
   virtual void ShowText(const std::string& text) = 0;
   // A message box with Yes, No and Cancel.
-  virtual Answer Ask(int stringId) = 0;
+  virtual Answer Ask(Str id) = 0;
   virtual void SetCaption(const std::string& caption) = 0;
   // The device search: true when the user picked a gateway (the link settings then name it).
   virtual bool PickGateway() = 0;

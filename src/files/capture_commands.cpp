@@ -21,19 +21,6 @@ std::string CaptionForFile(const std::string& path) {
   return "Tarv - " + name;
 }
 
-bool SaveCapture(MonitorLog& log, const LinkSettings& settings, UserSide& user) {
-  const std::string path = user.ChooseSaveFile(CaptureSaveChoice());
-  if (path.empty()) return false;
-  user.SetCaption(CaptionForFile(path));
-  const FileResult result = WriteActiveRows(log, path, settings.gatewayAddress);
-  if (result.ok) {
-    user.ShowMessage(static_cast<int>(Str::SuccessfullySaved));
-  } else {
-    user.ShowText(WriteFailureText(path, result.created, result.reason));
-  }
-  return result.ok;
-}
-
 std::string WriteFailureText(const std::string& path, bool created, const std::string& reason) {
   return std::string(StringText(created ? Str::SaveWriteFailed : Str::SaveCreateFailed)) + "\n" +
          path + "\n" + reason;
@@ -55,23 +42,6 @@ std::string LoadCaptureRows(MonitorLog& log, TableSide& table, CaptureFileReader
   }
   table.RefreshTable();
   return address;
-}
-
-bool OpenCapture(MonitorLog& log, LinkSettings& settings, UserSide& user, TableSide& table) {
-  const std::string path = user.ChooseOpenFile(CaptureOpenChoice());
-  if (path.empty()) return false;
-  settings.gatewayChosen = false;
-  table.SetTableRowCount(0);
-  log.BeginLoad();  // waits for a backup still writing a sequence
-  CaptureFileReader reader;
-  if (!reader.Open(path)) {
-    user.ShowMessage(static_cast<int>(Str::FailToOpenFile));
-    return false;
-  }
-  user.SetCaption(CaptionForFile(path));
-  LoadCaptureRows(log, table, reader);
-  if (reader.Failed()) user.ShowText(ReadFailureText(path, reader.Error()));
-  return true;
 }
 
 }  // namespace tarv

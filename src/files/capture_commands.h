@@ -1,4 +1,5 @@
-// The Save and Open commands: the capture file through the user's file dialogs.
+// What the Save and Open commands share with other commands: the file dialogs' choices, the
+// caption, loading rows and the failure messages.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +8,6 @@
 #include "core/monitor_log.h"
 #include "core/table_side.h"
 #include "core/user_side.h"
-#include "link/link_settings.h"
 
 namespace tarv {
 
@@ -16,15 +16,6 @@ FileChoice CaptureOpenChoice();
 
 // "Tarv - " and the file's name without its extension.
 std::string CaptionForFile(const std::string& path);
-
-// Writes the active sequence to a file the user chooses; says "Successfully Saved!" only when
-// every line reached the file, and otherwise names the file and the reason. True when saved.
-bool SaveCapture(MonitorLog& log, const LinkSettings& settings, UserSide& user);
-
-// Empties the table and loads a file the user chooses; the next capture starts with the
-// device search again. True when a file was opened (its rows, or those read before an error,
-// are in the table).
-bool OpenCapture(MonitorLog& log, LinkSettings& settings, UserSide& user, TableSide& table);
 
 class CaptureFileReader;
 

@@ -48,7 +48,7 @@ bool CaptureFileWriter::Open(const std::string& path, std::string_view gatewayAd
   line_.append(kLineEnd);
   RowTexts titles;
   for (int c = 0; c < kColumnCount; ++c) {
-    titles[c] = StringText(ColumnInfoOf(static_cast<Column>(c)).titleId);
+    titles[c] = StringText(ColumnInfoOf(static_cast<Column>(c)).title);
   }
   if (std::fwrite(line_.data(), 1, line_.size(), file_) != line_.size()) Fail();
   WriteRow(titles);

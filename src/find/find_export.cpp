@@ -12,7 +12,7 @@ void ExportFindResults(const FoundRows& results, const std::string& gatewayAddre
   if (path.empty()) return;
   const FileResult result = WriteCaptureRows(path, gatewayAddress, results, RowNumbers::OwnNumber);
   if (result.ok) {
-    user.ShowMessage(static_cast<int>(Str::SuccessfullySaved));
+    user.ShowMessage(Str::SuccessfullySaved);
   } else {
     user.ShowText(WriteFailureText(path, result.created, result.reason));
   }

@@ -3,9 +3,17 @@
 namespace tarv {
 
 std::string_view BaudRateText(std::uint8_t code) {
-  static constexpr std::string_view kTexts[] = {"1000K", "500K", "250K", "125K",
-                                                "100K",  "50K",  "20K",  "10K"};
-  return code < std::size(kTexts) ? kTexts[code] : "250K";
+  for (const BaudRate& rate : kBaudRates) {
+    if (rate.code == code) return rate.text;
+  }
+  return BaudRateText(kDefaultBaudRateCode);
+}
+
+std::optional<std::uint8_t> BaudRateCode(std::string_view text) {
+  for (const BaudRate& rate : kBaudRates) {
+    if (rate.text == text) return rate.code;
+  }
+  return std::nullopt;
 }
 
 }  // namespace tarv

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace tarv {
@@ -55,7 +56,24 @@ struct GatewayConfigBlock {
   bool operator==(const GatewayConfigBlock&) const = default;
 };
 
+// The baud rates a gateway offers, slowest first, with the codes its image stores them as.
+struct BaudRate {
+  std::string_view text;
+  std::uint8_t code;
+};
+inline constexpr std::array<BaudRate, 8> kBaudRates = {{{"10K", 7},
+                                                        {"20K", 6},
+                                                        {"50K", 5},
+                                                        {"100K", 4},
+                                                        {"125K", 3},
+                                                        {"250K", 2},
+                                                        {"500K", 1},
+                                                        {"1000K", 0}}};
+inline constexpr std::uint8_t kDefaultBaudRateCode = 2;  // 250K
+
 // "1000K" ... "10K"; "250K" for codes outside 0..7.
 std::string_view BaudRateText(std::uint8_t code);
+// The code of a rate as kBaudRates writes it.
+std::optional<std::uint8_t> BaudRateCode(std::string_view text);
 
 }  // namespace tarv

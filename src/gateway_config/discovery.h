@@ -84,4 +84,10 @@ class DiscoverySearch {
 // The destination the app uses: TARV_DISCOVERY_ADDRESS when set, else the broadcast address.
 std::string DiscoveryDestination();
 
+// Where the device search sends its request.
+struct DiscoveryTarget {
+  std::string address = DiscoveryDestination();
+  std::uint16_t port = kDiscoveryPort;
+};
+
 }  // namespace tarv

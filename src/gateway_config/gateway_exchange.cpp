@@ -12,7 +12,7 @@
 namespace tarv {
 namespace {
 
-void Show(UserSide& user, Str id) { user.ShowMessage(static_cast<int>(id)); }
+void Show(UserSide& user, Str id) { user.ShowMessage(id); }
 
 bool Send(int fd, std::span<const std::uint8_t> bytes) {
   return ::send(fd, bytes.data(), bytes.size(), MSG_DONTROUTE | MSG_NOSIGNAL) ==
@@ -134,7 +134,7 @@ bool CheckGatewayMode(LinkSettings& settings, GatewayConfigState& state, UserSid
     ApplyGatewayConfig(image, address, whole, settings, state);
     return true;
   }
-  if (user.Ask(static_cast<int>(Str::AskSwitchMode)) != Answer::Yes) return false;
+  if (user.Ask(Str::AskSwitchMode) != Answer::Yes) return false;
   // Bytes that never came would be written back as zeros over the gateway's own settings.
   if (!whole) {
     Show(user, Str::ConfigIncomplete);
@@ -171,7 +171,7 @@ bool ModifyBaudRate(std::uint8_t code, const LinkSettings& settings, GatewayConf
     if (connected) Show(user, Str::FailedToModifyBaudRate);
     return false;
   }
-  if (user.Ask(static_cast<int>(Str::BaudRateModifiedRestart)) == Answer::Yes) {
+  if (user.Ask(Str::BaudRateModifiedRestart) == Answer::Yes) {
     if (!Restart(settings.gatewayAddress, user, options)) return false;
     user.RunRestartWait();
   }

@@ -104,21 +104,8 @@ bool CaptureRun::StartCapture() {
   // running capture alone.
   if (capturing_.load()) return false;
   Join();  // the last capture's thread saw its stop long ago
+  if (!settings_.gatewayChosen) return false;
   capturing_ = true;
-  const bool unsaved = recorder_.Log().RowCount() > 0 && (!unsaved_ || unsaved_());
-  if (unsaved && user_.Ask(static_cast<int>(Str::AskSaveData)) == Answer::Yes && save_) {
-    save_();
-  }
-  user_.SetCaption(std::string(StringText(Str::CaptionUntitled)));
-  recorder_.Log().Reset();
-  table_.SetTableRowCount(0);
-  if (!settings_.gatewayChosen) {
-    if (user_.PickGateway() && check_) check_();
-    if (!settings_.gatewayChosen) {
-      Failed();
-      return false;
-    }
-  }
   stop_.Clear();
   framesReceived_ = 0;
   partialBytesDropped_ = kernelDrops_ = foreignConnections_ = 0;
@@ -187,19 +174,19 @@ std::string PortInUseText(std::uint16_t port, int error) {
 bool CaptureRun::OpenTcpClient() {
   net::UniqueFd fd = net::TcpSocket();
   if (!fd) {
-    user_.ShowMessage(static_cast<int>(Str::SocketCreationFailed));
+    user_.ShowMessage(Str::SocketCreationFailed);
     return false;
   }
   if (!net::SetReceiveTimeout(fd.get(), std::chrono::milliseconds(1000)) ||
       !net::SetSendTimeout(fd.get(), std::chrono::milliseconds(1000))) {
-    user_.ShowMessage(static_cast<int>(Str::SocketCreationFailed));
+    user_.ShowMessage(Str::SocketCreationFailed);
     return false;
   }
   const auto address = net::ParseIpv4(settings_.gatewayAddress);
   const net::Endpoint to{address.value_or(INADDR_NONE), PortOf(settings_.gatewayPort)};
   if (!address || net::ConnectWithin(fd.get(), to, options_.connectWait) !=
                       net::ConnectResult::Connected) {
-    user_.ShowMessage(static_cast<int>(Str::ConnectionFailed));
+    user_.ShowMessage(Str::ConnectionFailed);
     return false;
   }
   std::lock_guard lock(socketMutex_);
@@ -241,7 +228,7 @@ bool CaptureRun::OpenTcpServer() {
   }
   listener.Reset();
   if (!client) {
-    user_.ShowMessage(static_cast<int>(Str::ClientConnectionFailed));
+    user_.ShowMessage(Str::ClientConnectionFailed);
     return false;
   }
   net::SetSendTimeout(client.get(), std::chrono::milliseconds(1000));
@@ -249,7 +236,7 @@ bool CaptureRun::OpenTcpServer() {
     std::lock_guard lock(socketMutex_);
     socket_ = std::make_shared<LinkSocket>(std::move(client));
   }
-  user_.ShowMessage(static_cast<int>(Str::ClientConnected));
+  user_.ShowMessage(Str::ClientConnected);
   return true;
 }
 
@@ -287,7 +274,8 @@ bool CaptureRun::Record(const std::uint8_t* record, std::size_t recordSize) {
   if (options_.frameLimit != 0 && framesReceived_.load(std::memory_order_relaxed) >= options_.frameLimit) {
     return false;
   }
-  recorder_.RecordReceivedFrame({record, recordSize});
+  const ReceivedRecord received = DecodeReceivedRecord({record, recordSize});
+  recorder_.RecordReceivedFrame(received.frame, received.gatewayStampMs);
   framesReceived_.fetch_add(1, std::memory_order_relaxed);
   return true;
 }
@@ -308,10 +296,7 @@ void CaptureRun::TcpReceiveLoop(std::shared_ptr<LinkSocket> socket, std::size_t 
         bool recorded = false;
         cutter.Feed({buffer, static_cast<std::size_t>(n)},
                     [&](const std::uint8_t* record) { recorded |= Record(record, recordSize); });
-        if (recorded) {
-          pacer.Recorded();
-          if (observer_) observer_(framesReceived_.load());
-        }
+        if (recorded) pacer.Recorded();
       } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
         closed = true;
         break;
@@ -375,10 +360,7 @@ void CaptureRun::UdpReceiveLoop(std::shared_ptr<LinkSocket> socket, std::size_t 
       bool recorded = false;
       CutDatagram({buffer, static_cast<std::size_t>(n)}, recordSize,
                   [&](const std::uint8_t* record) { recorded |= Record(record, recordSize); });
-      if (recorded) {
-        pacer.Recorded();
-        if (observer_) observer_(framesReceived_.load());
-      }
+      if (recorded) pacer.Recorded();
     }
     pacer.RefreshIfDue();
   }

@@ -1,7 +1,8 @@
 // CaptureRun: a capture from the gateway in one of the three link modes.
 //
-// StartCapture opens the link on the GUI thread, as the user expects to see its messages, and
-// starts the receive thread. The receive thread waits in poll() on its socket and on the stop
+// CaptureRun opens the link named by the link settings and receives on it; the questions around
+// a start belong to the session. StartCapture opens the link on the caller's thread (the GUI
+// thread in the app, as the user expects to see its messages) and starts the receive thread. The receive thread waits in poll() on its socket and on the stop
 // signal, so an idle capture costs no CPU and StopCapture is seen at once. StopCapture returns
 // at once; the thread is joined later (at the next start, or when the run is destroyed).
 //
@@ -67,21 +68,13 @@ class CaptureRun {
   CaptureRun(const CaptureRun&) = delete;
   CaptureRun& operator=(const CaptureRun&) = delete;
 
-  // The Save command, run when the user answers Yes to saving the rows at start.
-  void SetSaveCommand(std::function<void()> save) { save_ = std::move(save); }
-  // Whether the table holds rows not saved yet; without it, any row is taken as unsaved.
-  void SetUnsavedCheck(std::function<bool()> unsaved) { unsaved_ = std::move(unsaved); }
-  // The configuration check, run after the user picked a gateway at start.
-  void SetGatewayCheck(std::function<void()> check) { check_ = std::move(check); }
-  // Called on the receive thread after each read that recorded frames, with the total.
-  void SetFramesObserver(std::function<void(std::uint64_t)> observer) {
-    observer_ = std::move(observer);
-  }
   // Called on the thread that saw the event (receive or send), without locks held.
   void SetLinkObserver(std::function<void(const LinkEvent&)> observer) {
     linkObserver_ = std::move(observer);
   }
 
+  // Opens the link of the chosen gateway and starts receiving; false (after the message) when
+  // it could not be opened or no gateway is chosen.
   bool StartCapture();
   void StopCapture();
   bool Capturing() const { return capturing_.load(); }
@@ -116,9 +109,6 @@ class CaptureRun {
   UserSide& user_;
   LinkSettings& settings_;
   CaptureOptions options_;
-  std::function<void()> save_, check_;
-  std::function<bool()> unsaved_;
-  std::function<void(std::uint64_t)> observer_;
   std::function<void(const LinkEvent&)> linkObserver_;
 
   std::atomic<bool> capturing_{false};

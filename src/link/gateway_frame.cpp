@@ -24,6 +24,13 @@ CanFrame DecodeGatewayFrame(const std::uint8_t* record) {
 
 std::uint32_t DecodeTimeStamp(const std::uint8_t* record) { return BigEndian32(record); }
 
+ReceivedRecord DecodeReceivedRecord(std::span<const std::uint8_t> record) {
+  if (record.size() >= kStampedFrameSize) {
+    return {DecodeGatewayFrame(record.data() + 4), DecodeTimeStamp(record.data())};
+  }
+  return {DecodeGatewayFrame(record.data()), std::nullopt};
+}
+
 void EncodeGatewayFrame(const CanFrame& frame, std::uint8_t* out) {
   out[0] = static_cast<std::uint8_t>(frame.length | (frame.extended ? 0x80 : 0) |
                                      (frame.remote ? 0x40 : 0));

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "core/can_frame.h"
@@ -25,6 +26,13 @@ inline constexpr std::size_t kDatagramBufferSize = 1445;  // 85 x 17
 
 CanFrame DecodeGatewayFrame(const std::uint8_t* record);  // 13 bytes
 std::uint32_t DecodeTimeStamp(const std::uint8_t* record);  // first 4 bytes of a stamped record
+
+// A received record of either size: the frame, and the gateway's stamp when it has one.
+struct ReceivedRecord {
+  CanFrame frame;
+  std::optional<std::uint32_t> gatewayStampMs;
+};
+ReceivedRecord DecodeReceivedRecord(std::span<const std::uint8_t> record);
 
 // The record as this system sends it: length OR 0x80 extended OR 0x40 remote; the identifier
 // written whole, big-endian, without masking.

@@ -13,7 +13,7 @@ namespace tarv {
 
 FrameRow DefaultSendEntry() {
   FrameRow entry;
-  entry.sendFormat = std::string(StringText(61235));
+  entry.sendFormat = std::string(StringText(Str::SendFormatNormal));
   entry.idType = std::string(StringText(Str::Standard));
   entry.frameFormat = std::string(StringText(Str::DataFrame));
   entry.canId = std::string("00000001");
@@ -44,12 +44,15 @@ SendPlan SendPlan::From(const FrameRow& e) {
   return plan;
 }
 
-void SendPlan::BuildRecord(std::uint32_t k, std::uint8_t* out) const {
-  out[0] = static_cast<std::uint8_t>(lengthField | (extended ? 0x80 : 0) | (remote ? 0x40 : 0));
-  const std::uint32_t identifier = id + (idIncrements ? k : 0);  // not masked
-  for (int b = 0; b < 4; ++b) out[1 + b] = static_cast<std::uint8_t>(identifier >> (24 - 8 * b));
+CanFrame SendPlan::FrameAt(std::uint32_t k) const {
+  CanFrame frame;
+  frame.extended = extended;
+  frame.remote = remote;
+  frame.length = lengthField;  // the record carries all eight bits, as typed
+  frame.id = id + (idIncrements ? k : 0);  // not masked
   const std::uint64_t value = data + (dataIncrements ? k : 0);  // carries run from D7 to D0
-  for (int b = 0; b < 8; ++b) out[5 + b] = static_cast<std::uint8_t>(value >> (56 - 8 * b));
+  for (std::size_t b = 0; b < 8; ++b) frame.data[b] = static_cast<std::uint8_t>(value >> (56 - 8 * b));
+  return frame;
 }
 
 Transmitter::Transmitter(std::shared_ptr<TransmissionState> state, Write write,
@@ -145,6 +148,7 @@ Transmitter::Outcome Transmitter::SendList() {
 Transmitter::Outcome Transmitter::SendEntry(const FrameRow& entry) {
   const SendPlan plan = SendPlan::From(entry);
   std::array<std::uint8_t, kMaxBatchFrames * kGatewayFrameSize> buffer{};
+  std::array<CanFrame, kMaxBatchFrames> sent{};
   std::int64_t elapsed = 0;
   // The interval is the period from one sending to the next: the time the writing took counts
   // towards it, so a 1 ms interval gives a thousand sendings a second.
@@ -159,13 +163,16 @@ Transmitter::Outcome Transmitter::SendEntry(const FrameRow& entry) {
           Refresh();
           return Outcome::Stopped;
         }
-        plan.BuildRecord(static_cast<std::uint32_t>(first + static_cast<std::int64_t>(k)),
-                         buffer.data() + k * kGatewayFrameSize);
+        EncodeGatewayFrame(plan.FrameAt(static_cast<std::uint32_t>(first + static_cast<std::int64_t>(k))),
+                           buffer.data() + k * kGatewayFrameSize);
       }
       const std::span<const std::uint8_t> batch(buffer.data(), n * kGatewayFrameSize);
-      // Only frames that left are recorded as sent: exactly the whole records written.
+      // Only frames that left are recorded as sent: exactly the whole records written, as the
+      // gateway reads them.
       const std::size_t written = std::min(write_(batch), batch.size());
-      recorder_.RecordSentFrames(batch.first(written - written % kGatewayFrameSize));
+      const std::size_t whole = written / kGatewayFrameSize;
+      for (std::size_t k = 0; k < whole; ++k) sent[k] = DecodeGatewayFrame(buffer.data() + k * kGatewayFrameSize);
+      recorder_.RecordSentFrames(std::span<const CanFrame>(sent.data(), whole));
       if (written < batch.size()) {
         Refresh();
         return written % kGatewayFrameSize != 0 ? Outcome::WriteCut : Outcome::LinkLost;

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/can_frame.h"
 #include "core/frame_row.h"
 #include "core/recording.h"
 #include "core/table_side.h"
@@ -35,8 +36,8 @@ struct SendPlan {
   std::int64_t frameCount = 0, sendTimes = 0, intervalMs = 0;
 
   static SendPlan From(const FrameRow& entry);
-  // Record k of a batch (13 bytes).
-  void BuildRecord(std::uint32_t k, std::uint8_t* out) const;
+  // Frame k of a batch, as its record carries it.
+  CanFrame FrameAt(std::uint32_t k) const;
 };
 
 // What the Send CAN Frame dialog and its worker share; a worker that outlives the dialog

@@ -20,7 +20,7 @@ namespace tarv::app {
 class MainWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    frame = std::make_unique<CMainFrame>(settings, 1.0, &user);
+    frame = std::make_unique<CMainFrame>(1.0, &user);
     frame->resize(1000, 600);
     frame->show();
     view = frame->View();
@@ -38,10 +38,10 @@ class MainWindowTest : public ::testing::Test {
     sim_ = std::make_unique<sim::GatewaySim>(std::move(options));
     std::string error;
     ASSERT_TRUE(sim_->Start(error)) << error;
-    settings.gatewayAddress = "127.0.0.1";
-    settings.gatewayPort = std::to_string(sim_->DataPort());
-    settings.linkMode = LinkMode::TcpClient;
-    settings.gatewayChosen = true;
+    settings().gatewayAddress = "127.0.0.1";
+    settings().gatewayPort = std::to_string(sim_->DataPort());
+    settings().linkMode = LinkMode::TcpClient;
+    settings().gatewayChosen = true;
   }
   void LoadRows(int n) {
     log().BeginLoad();
@@ -54,6 +54,8 @@ class MainWindowTest : public ::testing::Test {
     WaitFor([&] { return view->Model()->rowCount() == n; });
   }
   MonitorLog& log() { return view->Log(); }
+  Session& session() { return frame->GetSession(); }
+  LinkSettings& settings() { return session().Settings(); }
   std::vector<int> SelectedRows() {
     std::vector<int> rows;
     for (const QModelIndex& i : view->Table()->selectionModel()->selectedRows()) rows.push_back(i.row());
@@ -61,7 +63,6 @@ class MainWindowTest : public ::testing::Test {
     return rows;
   }
 
-  LinkSettings settings;
   test::FakeUser user;
   std::unique_ptr<CMainFrame> frame;
   CTarviskView* view = nullptr;

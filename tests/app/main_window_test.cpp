@@ -245,9 +245,9 @@ TEST_F(MainWindowTest, OptionDialogRange) {
 }
 
 TEST_F(MainWindowTest, EthernetSetupAndStartWithoutGateway) {
-  settings.gatewayAddress = "10.1.2.3";
-  settings.gatewayPort = "4001";
-  settings.gatewayTimeStamps = true;
+  settings().gatewayAddress = "10.1.2.3";
+  settings().gatewayPort = "4001";
+  settings().gatewayTimeStamps = true;
   view->SetDialogRunner([&](QDialog& dialog) {
     auto* address = dialog.findChild<Ipv4Edit*>("1052");
     EXPECT_EQ(address->Address(), "10.1.2.3");
@@ -258,8 +258,8 @@ TEST_F(MainWindowTest, EthernetSetupAndStartWithoutGateway) {
     return dialog.result();
   });
   Trigger(CmdIpSearch);
-  EXPECT_EQ(settings.gatewayAddress, "10.1.2.3");
-  EXPECT_FALSE(settings.gatewayChosen);
+  EXPECT_EQ(settings().gatewayAddress, "10.1.2.3");
+  EXPECT_FALSE(settings().gatewayChosen);
 
   view->SetDialogRunner([&](QDialog& dialog) {
     dialog.findChild<Ipv4Edit*>("1052")->SetAddress("127.0.0.1");
@@ -268,14 +268,14 @@ TEST_F(MainWindowTest, EthernetSetupAndStartWithoutGateway) {
     return dialog.result();
   });
   Trigger(CmdIpSearch);
-  EXPECT_EQ(settings.gatewayAddress, "127.0.0.1");
-  EXPECT_EQ(settings.gatewayPort, "1x");  // kept as typed
-  EXPECT_EQ(settings.linkMode, LinkMode::TcpClient);
-  EXPECT_FALSE(settings.gatewayTimeStamps);
-  EXPECT_TRUE(settings.gatewayChosen);
+  EXPECT_EQ(settings().gatewayAddress, "127.0.0.1");
+  EXPECT_EQ(settings().gatewayPort, "1x");  // kept as typed
+  EXPECT_EQ(settings().linkMode, LinkMode::TcpClient);
+  EXPECT_FALSE(settings().gatewayTimeStamps);
+  EXPECT_TRUE(settings().gatewayChosen);
 
   // Start Capturing with no gateway asks for one first.
-  settings.gatewayChosen = false;
+  settings().gatewayChosen = false;
   user.pick = [&] { return false; };
   Trigger(CmdStartCapturing);
   EXPECT_EQ(user.picks, 1);
@@ -318,10 +318,10 @@ TEST_F(MainWindowTest, StartCapturingFindsSwitchesAndCaptures) {
   sim_ = std::make_unique<sim::GatewaySim>(options);
   std::string error;
   ASSERT_TRUE(sim_->Start(error)) << error;
-  view->SetDiscoveryTarget({"127.255.255.255", sim_->DiscoveryPort()});
+  session().Discovery() = {"127.255.255.255", sim_->DiscoveryPort()};
   ExchangeOptions exchange;
   exchange.configPort = sim_->ConfigPort();
-  view->SetExchangeOptions(exchange);
+  session().Exchange() = exchange;
   view->SetDialogRunner([&](QDialog& dialog) {
     auto& found = dynamic_cast<search&>(dialog);
     EXPECT_TRUE(WaitFor([&] { return found.List()->rowCount() == 1; }));
@@ -336,24 +336,24 @@ TEST_F(MainWindowTest, StartCapturingFindsSwitchesAndCaptures) {
   user.answers = {Answer::Yes};
   user.onRestartWait = [] { QTest::qWait(700); };
   Trigger(CmdStartCapturing);
-  EXPECT_EQ(user.asked, std::vector<int>{61261});
-  EXPECT_EQ(settings.gatewayAddress, "127.0.0.4");
-  EXPECT_EQ(settings.gatewayPort, "8888");
+  EXPECT_EQ(user.asked, std::vector<Str>{Str::AskSwitchMode});
+  EXPECT_EQ(settings().gatewayAddress, "127.0.0.4");
+  EXPECT_EQ(settings().gatewayPort, "8888");
   EXPECT_TRUE(view->Capture().Capturing()) << (user.Messages().empty() ? "" : user.Messages().back());
   EXPECT_TRUE(WaitFor([&] { return view->Model()->rowCount() > 100; }));
 }
 
 TEST_F(MainWindowTest, CancelledSearchClearsTheChoice) {
-  settings.gatewayChosen = true;
+  settings().gatewayChosen = true;
   net::UniqueFd silent = net::UdpSocket();
   net::Bind(silent.get(), {test::kLoopback, 0});
-  view->SetDiscoveryTarget({"127.0.0.1", net::LocalPort(silent.get())});
+  session().Discovery() = {"127.0.0.1", net::LocalPort(silent.get())};
   view->SetDialogRunner([&](QDialog& dialog) {
     dialog.findChild<QPushButton*>("2")->click();
     return dialog.result();
   });
   EXPECT_FALSE(view->RunSearch());
-  EXPECT_FALSE(settings.gatewayChosen);
+  EXPECT_FALSE(settings().gatewayChosen);
 }
 
 TEST(GatewayDialogs, RestartWaitEndsOnItsOwn) {
@@ -371,7 +371,7 @@ TEST_F(MainWindowTest, ChangeBaudRateWritesTheChosenRate) {
   StartSim(options);
   ExchangeOptions exchange;
   exchange.configPort = sim_->ConfigPort();
-  view->SetExchangeOptions(exchange);
+  session().Exchange() = exchange;
   user.answers = {Answer::No};  // no restart: the written image waits in the gateway
   view->SetDialogRunner([&](QDialog& dialog) {
     EXPECT_EQ(dialog.findChild<QLabel*>("1056")->text(), "127.0.0.1");
@@ -384,10 +384,10 @@ TEST_F(MainWindowTest, ChangeBaudRateWritesTheChosenRate) {
     return dialog.result();
   });
   Trigger(CmdChangeBaudRate);
-  EXPECT_EQ(view->ConfigState().storedConfig.BaudRateCode(), 0);
-  EXPECT_EQ(view->ConfigState().storedConfig.Code(), 0x34);
-  EXPECT_EQ(user.asked, std::vector<int>{61207});
-  EXPECT_EQ(view->ConfigState().currentBaudRateText, "250K");
+  EXPECT_EQ(session().ConfigState().storedConfig.BaudRateCode(), 0);
+  EXPECT_EQ(session().ConfigState().storedConfig.Code(), 0x34);
+  EXPECT_EQ(user.asked, std::vector<Str>{Str::BaudRateModifiedRestart});
+  EXPECT_EQ(session().ConfigState().currentBaudRateText, "250K");
 }
 
 TEST_F(MainWindowTest, ASlowAnswerToTheRestartQuestionStillChangesTheRate) {
@@ -398,9 +398,9 @@ TEST_F(MainWindowTest, ASlowAnswerToTheRestartQuestionStillChangesTheRate) {
   StartSim(options);
   ExchangeOptions exchange;
   exchange.configPort = sim_->ConfigPort();
-  view->SetExchangeOptions(exchange);
+  session().Exchange() = exchange;
   user.answers = {Answer::Yes};
-  user.onAsk = [](int) { std::this_thread::sleep_for(300ms); };
+  user.onAsk = [](Str) { std::this_thread::sleep_for(300ms); };
   view->SetDialogRunner([&](QDialog& dialog) {
     dialog.findChild<QComboBox*>("1034")->setCurrentIndex(7);  // 1000K
     dialog.findChild<QPushButton*>("1046")->click();
@@ -408,13 +408,13 @@ TEST_F(MainWindowTest, ASlowAnswerToTheRestartQuestionStillChangesTheRate) {
     return dialog.result();
   });
   Trigger(CmdChangeBaudRate);
-  EXPECT_EQ(user.asked, std::vector<int>{61207});
+  EXPECT_EQ(user.asked, std::vector<Str>{Str::BaudRateModifiedRestart});
   EXPECT_TRUE(std::none_of(user.Messages().begin(), user.Messages().end(),
                            [](const std::string& m) { return m.find("could not") != std::string::npos; }));
   // The gateway restarted with the new rate: a fresh check reads it back.
   ASSERT_TRUE(WaitFor([&] {
     view->CheckGateway();
-    return view->ConfigState().currentBaudRateText == "1000K";
+    return session().ConfigState().currentBaudRateText == "1000K";
   }));
 }
 
@@ -472,9 +472,9 @@ TEST_F(MainWindowTest, SearchFrameDialog) {
   });
   Trigger(CmdFindFrame);
   // Reopening shows the last content, method and condition.
-  EXPECT_EQ(view->Find().content, "Extended");
-  EXPECT_EQ(view->Find().method, FindMethod::Next);
-  EXPECT_EQ(view->Find().SearchColumn(), Column::IdType);
+  EXPECT_EQ(session().Find().content, "Extended");
+  EXPECT_EQ(session().Find().method, FindMethod::Next);
+  EXPECT_EQ(session().Find().SearchColumn(), Column::IdType);
 }
 
 TEST_F(MainWindowTest, SendCanFrameDialog) {

@@ -25,7 +25,7 @@ TEST_F(MainWindowTest, PanesShowTheLinkTheRateAndTheRows) {
   options.rate = 2000;
   StartSim(options);
   Trigger(CmdStartCapturing);
-  EXPECT_EQ(panes.LinkPane()->text(), "Capturing from 127.0.0.1:" + QString::fromStdString(settings.gatewayPort));
+  EXPECT_EQ(panes.LinkPane()->text(), "Capturing from 127.0.0.1:" + QString::fromStdString(settings().gatewayPort));
   // A measured rate: about 2000 frames a second once a second has passed.
   QTest::qWait(1300);
   const int rate = panes.RatePane()->text().section(' ', 0, 0).toInt();
@@ -99,7 +99,9 @@ TEST_F(MainWindowTest, AFailedBackupStaysInItsPaneUntilSeen) {
   ClickablePane* pane = frame->Panes()->FailurePane();
   ASSERT_TRUE(WaitFor([&] { return view->Backup().FailureCount() >= 3; }));
   Trigger(CmdStopCapturing);
-  EXPECT_TRUE(WaitFor([&] { return pane->isVisible(); }));
+  // Each failure reaches the window through its event queue.
+  EXPECT_TRUE(WaitFor([&] { return frame->Panes()->UnseenFailures().size() >= 3; }));
+  EXPECT_TRUE(pane->isVisible());
   // One message box for the capture, however many backups failed.
   const auto boxes = [&] {
     int n = 0;
@@ -137,7 +139,7 @@ TEST_F(MainWindowTest, ExitAsksOnlyWhenRowsWouldBeLost) {
   user.answers = {Answer::Cancel, Answer::No};
   EXPECT_FALSE(close());
   EXPECT_TRUE(close());
-  EXPECT_EQ(user.asked, (std::vector<int>{61224, 61224}));
+  EXPECT_EQ(user.asked, (std::vector<Str>{Str::AskSaveData, Str::AskSaveData}));
   // Yes saves; a cancelled file dialog keeps the window open.
   user.answers = {Answer::Yes};
   EXPECT_FALSE(close());
@@ -149,8 +151,8 @@ TEST_F(MainWindowTest, ExitAsksOnlyWhenRowsWouldBeLost) {
   // Saved: no question, at Exit or at Start Capturing.
   user.asked.clear();
   EXPECT_TRUE(close());
-  settings.linkMode = 0;
-  settings.gatewayChosen = true;
+  settings().linkMode = 0;
+  settings().gatewayChosen = true;
   Trigger(CmdStartCapturing);
   EXPECT_TRUE(user.asked.empty());
   // A file just opened is saved too.

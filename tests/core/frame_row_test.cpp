@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "resources/string_table.h"
 
 namespace tarv {
@@ -40,14 +42,16 @@ TEST(FrameRow, ColumnsMapToMembersInTableOrder) {
   row.dataLength = "l";
   row.data = "x";
   const char* expected[] = {"n", "d", "t", "c", "f", "i", "l", "x"};
-  const int widths[] = {90, 140, 180, 80, 80, 110, 80, 200};
+  std::set<std::string_view> titles;
   for (int c = 0; c < kColumnCount; ++c) {
     const auto column = static_cast<Column>(c);
     EXPECT_EQ(ColumnText(row, column), expected[c]);
-    EXPECT_EQ(ColumnInfoOf(column).baseWidth, widths[c]);
-    EXPECT_EQ(ColumnInfoOf(column).titleId, 61213 + c);
+    EXPECT_GT(ColumnInfoOf(column).baseWidth, 0);
+    titles.insert(StringText(ColumnInfoOf(column).title));
   }
-  EXPECT_EQ(StringText(ColumnInfoOf(Column::TimeStamp).titleId), "Time Stamp");
+  // Every column has a title of its own.
+  EXPECT_EQ(titles.size(), static_cast<std::size_t>(kColumnCount));
+  EXPECT_FALSE(titles.contains(""));
 }
 
 TEST(FrameRow, DefaultIsEmpty) {

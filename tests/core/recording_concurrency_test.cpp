@@ -62,16 +62,13 @@ TEST(RecordingConcurrency, NoRowLostNorInterleaved) {
   {
     std::jthread receiver([&] {
       for (int i = 0; i < kReceived; ++i) {
-        const auto r = EncodeGatewayFrame(CanFrame{0x100, false, false, 1, {1}});
-        recorder.RecordReceivedFrame(r);
+        recorder.RecordReceivedFrame(CanFrame{0x100, false, false, 1, {1}});
       }
     });
     std::jthread sender([&] {
-      std::vector<std::uint8_t> batch;
+      std::vector<CanFrame> batch;
       for (int k = 0; k < kBatchSize; ++k) {
-        const auto r = EncodeGatewayFrame(CanFrame{static_cast<std::uint32_t>(0x200 + k), false,
-                                                   false, 0, {}});
-        batch.insert(batch.end(), r.begin(), r.end());
+        batch.push_back(CanFrame{static_cast<std::uint32_t>(0x200 + k), false, false, 0, {}});
       }
       for (int b = 0; b < kBatches; ++b) recorder.RecordSentFrames(batch);
     });

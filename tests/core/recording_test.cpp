@@ -4,26 +4,12 @@
 
 #include <vector>
 
-#include "link/gateway_frame.h"
 #include "support/fakes.h"
 
 namespace tarv {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes Plain(std::uint32_t id = 0x123) {
-  const auto r = EncodeGatewayFrame(CanFrame{id, false, false, 2, {0x11, 0x22}});
-  return Bytes(r.begin(), r.end());
-}
-
-Bytes Stamped(std::uint32_t stamp) {
-  Bytes r = {static_cast<std::uint8_t>(stamp >> 24), static_cast<std::uint8_t>(stamp >> 16),
-             static_cast<std::uint8_t>(stamp >> 8), static_cast<std::uint8_t>(stamp)};
-  const Bytes frame = Plain();
-  r.insert(r.end(), frame.begin(), frame.end());
-  return r;
-}
+CanFrame Plain(std::uint32_t id = 0x123) { return CanFrame{id, false, false, 2, {0x11, 0x22}}; }
 
 class RecordingTest : public ::testing::Test {
  protected:
@@ -84,7 +70,7 @@ TEST_F(RecordingTest, IntervalFromGatewayStamps) {
   for (const auto& c : cases) {
     log.Reset();
     for (std::size_t i = 0; i < c.stamps.size(); ++i) {
-      recorder.RecordReceivedFrame(Stamped(c.stamps[i]));
+      recorder.RecordReceivedFrame(Plain(), c.stamps[i]);
       EXPECT_EQ(Cell(i, Column::TimeStamp), c.texts[i]) << "stamp " << c.stamps[i];
     }
   }
@@ -93,11 +79,7 @@ TEST_F(RecordingTest, IntervalFromGatewayStamps) {
 TEST_F(RecordingTest, SentBatchSharesOneTimeStamp) {
   recorder.RecordReceivedFrame(Plain());
   clock.Advance(2000);
-  Bytes batch;
-  for (std::uint32_t id : {1u, 2u, 3u}) {
-    const Bytes r = Plain(id);
-    batch.insert(batch.end(), r.begin(), r.end());
-  }
+  const std::vector<CanFrame> batch = {Plain(1), Plain(2), Plain(3)};
   recorder.RecordSentFrames(batch);
   ASSERT_EQ(log.RowCount(), 4u);
   for (std::size_t row = 1; row <= 3; ++row) {
@@ -108,18 +90,28 @@ TEST_F(RecordingTest, SentBatchSharesOneTimeStamp) {
   }
 }
 
-TEST_F(RecordingTest, SentBatchLengthIsCutToWholeRecords) {
-  Bytes twenty = Plain();
-  twenty.resize(20, 0xEE);
-  recorder.RecordSentFrames(twenty);
-  EXPECT_EQ(log.RowCount(), 1u);
-  recorder.RecordSentFrames(Bytes(12, 0x01));
-  EXPECT_EQ(log.RowCount(), 1u);
+TEST_F(RecordingTest, FrameObserverSeesEveryFrameWithoutTheLock) {
+  std::vector<RecordedFrame> seen;
+  recorder.SetFrameObserver([&](const RecordedFrame& f) {
+    EXPECT_TRUE(log.Lock().ActiveRows().size() > 0);  // would deadlock under the lock
+    seen.push_back(f);
+  });
+  recorder.RecordReceivedFrame(Plain(7), 42);
+  const std::vector<CanFrame> batch = {Plain(1), Plain(2)};
+  recorder.RecordSentFrames(batch);
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].direction, Direction::Receive);
+  EXPECT_EQ(seen[0].frame.id, 7u);
+  EXPECT_EQ(seen[0].gatewayStampMs, 42u);
+  EXPECT_EQ(seen[2].direction, Direction::Send);
+  EXPECT_EQ(seen[2].frame.id, 2u);
+  EXPECT_FALSE(seen[2].gatewayStampMs);
 }
 
 TEST_F(RecordingTest, SentRowsShareTheReferenceWithStampedRows) {
-  recorder.RecordSentFrames(Plain());      // sets the reference value to 1
-  recorder.RecordReceivedFrame(Stamped(1001));
+  const CanFrame one = Plain();
+  recorder.RecordSentFrames({&one, 1});  // sets the reference value to 1
+  recorder.RecordReceivedFrame(Plain(), 1001);
   EXPECT_EQ(Cell(1, Column::TimeStamp), "1.000");
 }
 
@@ -157,11 +149,7 @@ TEST_F(RecordingTest, SwapInsideASentBatch) {
   log.SetLineLimit("4");
   recorder.RecordReceivedFrame(Plain());
   recorder.RecordReceivedFrame(Plain());
-  Bytes batch;
-  for (int i = 0; i < 3; ++i) {
-    const Bytes r = Plain(static_cast<std::uint32_t>(i));
-    batch.insert(batch.end(), r.begin(), r.end());
-  }
+  const std::vector<CanFrame> batch = {Plain(0), Plain(1), Plain(2)};
   recorder.RecordSentFrames(batch);
   ASSERT_EQ(backup.sequences.size(), 1u);
   EXPECT_EQ(backup.sequences[0].size(), 4u);

@@ -82,7 +82,7 @@ TEST_F(AutoBackupRun, WritesTheRetiredSequenceAndEmptiesIt) {
   Recorder recorder(log, table, backup, clock);
   log.SetLineLimit("100");
   for (int i = 0; i < 250; ++i) {
-    recorder.RecordReceivedFrame(EncodeGatewayFrame(CanFrame{static_cast<std::uint32_t>(i), false, false, 1, {1}}));
+    recorder.RecordReceivedFrame(CanFrame{static_cast<std::uint32_t>(i), false, false, 1, {1}});
   }
   backup.Wait();
   log.WaitForBackups();
@@ -111,7 +111,7 @@ TEST_F(AutoBackupRun, AFailedBackupIsReportedAndReleasesTheSequence) {
   Recorder recorder(log, table, backup, clock);
   log.SetLineLimit("10");
   for (int i = 0; i < 25; ++i) {
-    recorder.RecordReceivedFrame(EncodeGatewayFrame(CanFrame{1, false, false, 0, {}}));
+    recorder.RecordReceivedFrame(CanFrame{1, false, false, 0, {}});
   }
   backup.Wait();
   EXPECT_EQ(backup.FailureCount(), 2u);
@@ -129,7 +129,7 @@ TEST_F(AutoBackupRun, AFolderThatCannotBeMadeSaysWhy) {
   AutoBackup backup("/sys/tarv-test-backup", clock);
   Recorder recorder(log, table, backup, clock);
   log.SetLineLimit("5");
-  for (int i = 0; i < 5; ++i) recorder.RecordReceivedFrame(EncodeGatewayFrame(CanFrame{}));
+  for (int i = 0; i < 5; ++i) recorder.RecordReceivedFrame(CanFrame{});
   backup.Wait();
   ASSERT_EQ(backup.Failures().size(), 1u);
   EXPECT_TRUE(backup.Failures()[0].reason.starts_with("cannot create the folder /sys/tarv-test-backup: "))
@@ -154,7 +154,7 @@ TEST_F(AutoBackupRun, FailedBackupsOnAFullDiskKeepEveryGoodBackup) {
   small.rlim_cur = 2000;
   setrlimit(RLIMIT_FSIZE, &small);
   for (int i = 0; i < 300; ++i) {
-    recorder.RecordReceivedFrame(EncodeGatewayFrame(CanFrame{1, false, false, 8, {}}));
+    recorder.RecordReceivedFrame(CanFrame{1, false, false, 8, {}});
   }
   backup.Wait();
   log.WaitForBackups();
@@ -165,7 +165,7 @@ TEST_F(AutoBackupRun, FailedBackupsOnAFullDiskKeepEveryGoodBackup) {
   EXPECT_TRUE(fs::exists(folder / "20240101000001000.txt"));
 
   for (int i = 0; i < 100; ++i) {
-    recorder.RecordReceivedFrame(EncodeGatewayFrame(CanFrame{1, false, false, 8, {}}));
+    recorder.RecordReceivedFrame(CanFrame{1, false, false, 8, {}});
   }
   backup.Wait();
   EXPECT_EQ(backup.FilesWritten(), 1u);

@@ -9,28 +9,17 @@
 #include "core/recording.h"
 #include "files/capture_commands.h"
 #include "link/gateway_frame.h"
+#include "support/capture_files.h"
 #include "support/fakes.h"
 
 namespace tarv {
 namespace {
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteAll(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string TempPath(const std::string& name) { return ::testing::TempDir() + name; }
-
-const std::string kLine1 = "IP Address:192.168.1.7                Software Version:1.1.0\r\r\n";
-const std::string kLine2 =
-    "No.     Transmission Direction      Time Stamp                  CAN ID          "
-    "Format          ID Type         Data Length     Data\r\r\n";
+using test::kLine1;
+using test::kLine2;
+using test::ReadAll;
+using test::TempPath;
+using test::WriteAll;
 
 RowSequence SampleRows() {
   RowSequence rows;
@@ -174,9 +163,9 @@ TEST(CaptureFile, RoundTripIsByteIdentical) {
     const CanFrame frame{i * 7919u, i % 2 == 0, i % 5 == 0, static_cast<std::uint8_t>(i % 16),
                          {static_cast<std::uint8_t>(i), 2, 3, 4, 5, 6, 7, static_cast<std::uint8_t>(i >> 8)}};
     if (i % 4 == 0) {
-      recorder.RecordSentFrames(EncodeGatewayFrame(frame));
+      recorder.RecordSentFrames({&frame, 1});
     } else {
-      recorder.RecordReceivedFrame(EncodeGatewayFrame(frame));
+      recorder.RecordReceivedFrame(frame);
     }
   }
   const std::string first = TempPath("round1.txt"), second = TempPath("round2.txt");
@@ -191,74 +180,6 @@ TEST(CaptureFile, RoundTripIsByteIdentical) {
   std::string text;
   log.RowText(5, Column::Format, text);
   EXPECT_EQ(text, "Remote Frame");
-}
-
-class CaptureCommandsTest : public ::testing::Test {
- protected:
-  void AddRows(int n) {
-    for (int i = 0; i < n; ++i) {
-      FrameRow row;
-      row.number = std::to_string(i);
-      row.direction = "Receive";
-      log.AppendLoaded(row);
-    }
-  }
-  MonitorLog log;
-  LinkSettings settings;
-  test::FakeUser user;
-  test::FakeTable table;
-};
-
-TEST_F(CaptureCommandsTest, SaveReportsSuccessOnlyWhenEveryLineWasWritten) {
-  AddRows(3);
-  settings.gatewayAddress = "127.0.0.1";
-  const std::string path = TempPath("My Capture.txt");
-  user.saveFiles = {"", path, "/nonexistent-folder/x.txt", "/dev/full"};
-  SaveCapture(log, settings, user);  // cancelled
-  EXPECT_TRUE(user.Messages().empty());
-  EXPECT_EQ(user.choices.at(0).defaultExtension, "txt");
-  EXPECT_EQ(user.choices.at(0).initialName, "Unnamed");
-  EXPECT_EQ(user.choices.at(0).filters.at(0).label, "Config File (*.txt)");
-
-  SaveCapture(log, settings, user);
-  EXPECT_EQ(user.caption, "Tarv - My Capture");
-  EXPECT_EQ(user.Messages().back(), "Successfully Saved!");
-  EXPECT_TRUE(ReadAll(path).starts_with("IP Address:127.0.0.1 "));
-
-  SaveCapture(log, settings, user);
-  EXPECT_TRUE(user.Messages().back().starts_with("Could not create the file:\n/nonexistent-folder/x.txt\n"));
-  SaveCapture(log, settings, user);
-  EXPECT_TRUE(user.Messages().back().starts_with("Could not write the file completely:\n/dev/full\n"));
-  EXPECT_EQ(user.Messages().size(), 3u);
-}
-
-TEST_F(CaptureCommandsTest, OpenReplacesTheRows) {
-  AddRows(2);
-  settings.gatewayChosen = true;
-  user.openFiles = {""};
-  OpenCapture(log, settings, user, table);  // cancelled: nothing changes
-  EXPECT_EQ(log.RowCount(), 2u);
-  EXPECT_TRUE(settings.gatewayChosen);
-
-  std::string bytes = kLine1 + kLine2;
-  for (int i = 0; i < 2500; ++i) bytes += std::to_string(i) + "\r\r\n";
-  const std::string path = TempPath("opened.capture.txt");
-  WriteAll(path, bytes);
-  user.openFiles = {path};
-  OpenCapture(log, settings, user, table);
-  EXPECT_EQ(log.RowCount(), 2500u);
-  EXPECT_FALSE(settings.gatewayChosen);
-  EXPECT_EQ(user.caption, "Tarv - opened.capture");
-  EXPECT_EQ(table.refreshes.load(), 3);  // at 1000, 2000 and the end
-
-  user.openFiles = {TempPath("missing.txt")};
-  OpenCapture(log, settings, user, table);
-  EXPECT_EQ(user.Messages().back(), "Fail to open the file!\n");
-  EXPECT_EQ(log.RowCount(), 0u);
-
-  user.openFiles = {"/proc/self/mem"};  // opens, then cannot be read
-  OpenCapture(log, settings, user, table);
-  EXPECT_EQ(user.Messages().back(), "Could not read the file completely:\n/proc/self/mem\nInput/output error");
 }
 
 }  // namespace

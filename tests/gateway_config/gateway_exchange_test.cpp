@@ -103,7 +103,7 @@ TEST_F(ExchangeTest, ShortRepliesReadAsZeros) {
     const bool taken = Check();
     if (bytes == 31) {
       EXPECT_FALSE(taken);  // byte 31 reads 0: not a TCP server, so the user is asked
-      EXPECT_EQ(user.asked, std::vector<int>{61261});
+      EXPECT_EQ(user.asked, std::vector<Str>{Str::AskSwitchMode});
     } else {
       EXPECT_TRUE(taken);
       EXPECT_FALSE(settings.gatewayTimeStamps);  // byte 47 reads 0
@@ -144,7 +144,7 @@ TEST_F(ExchangeTest, AnIncompleteImageIsNeverWrittenBack) {
   StartSim(options);
   user.answers = {Answer::Yes};
   EXPECT_FALSE(Check());
-  EXPECT_EQ(user.asked, std::vector<int>{61261});
+  EXPECT_EQ(user.asked, std::vector<Str>{Str::AskSwitchMode});
   EXPECT_EQ(user.Messages().back(), StringText(Str::ConfigIncomplete));
 
   options.queryReplyBytes = 34;  // the work mode (2) arrives: taken over, but not whole
@@ -170,7 +170,7 @@ TEST_F(ExchangeTest, ASlowAnswerStillReachesTheGateway) {
   options.restartDelayMs = 50;
   StartSim(options);
   settings.gatewayAddress = "127.0.0.6";
-  user.onAsk = [](int) { std::this_thread::sleep_for(500ms); };
+  user.onAsk = [](Str) { std::this_thread::sleep_for(500ms); };
   user.answers = {Answer::Yes};
   ASSERT_TRUE(Check());
   for (int i = 0; i < 300 && sim_->Restarts() == 0; ++i) std::this_thread::sleep_for(10ms);

@@ -60,6 +60,7 @@ TEST_F(CaptureTest, TcpClientRecordsEveryFrame) {
     options.stamped = stamped;
     StartSim(options);
     UseTcpClient(stamped);
+    log.Reset();
     ASSERT_TRUE(capture.StartCapture());
     EXPECT_TRUE(capture.Capturing());
     EXPECT_FALSE(capture.StartCapture());  // a second start leaves the running one alone
@@ -320,29 +321,6 @@ TEST_F(CaptureTest, SendRecordsInEveryLinkMode) {
     for (int i = 0; i < 200 && sim_->FramesReceived() < 1; ++i) std::this_thread::sleep_for(10ms);
     EXPECT_EQ(sim_->FramesReceived(), 1u);
   }
-}
-
-TEST_F(CaptureTest, StartRulesBeforeTheLink) {
-  // Rows in the table: the question comes first, Yes saves, the log is emptied.
-  log.AppendLoaded(FrameRow{});
-  int saves = 0;
-  capture.SetSaveCommand([&] { ++saves; });
-  user.answers = {Answer::Yes};
-  settings.linkMode = 0;
-  settings.gatewayChosen = true;
-  EXPECT_FALSE(capture.StartCapture());  // link mode 0 fails without a message
-  EXPECT_EQ(user.asked, std::vector<int>{61224});
-  EXPECT_EQ(saves, 1);
-  EXPECT_EQ(user.caption, "Tarv - Untitled");
-  EXPECT_EQ(log.RowCount(), 0u);
-  EXPECT_TRUE(user.Messages().empty());
-  EXPECT_FALSE(capture.Capturing());
-
-  // An empty table asks nothing; no gateway chosen runs the device search.
-  settings.gatewayChosen = false;
-  EXPECT_FALSE(capture.StartCapture());
-  EXPECT_EQ(user.asked.size(), 1u);
-  EXPECT_EQ(user.picks, 1);
 }
 
 // A gateway that stops reading: the write that times out part-way records exactly the whole

@@ -32,6 +32,12 @@ TEST(GatewayFrame, StampedRecord) {
                         0,    0,    0,    0,    0,    0};
   EXPECT_EQ(DecodeTimeStamp(record.data()), 1000u);
   EXPECT_EQ(DecodeGatewayFrame(record.data() + 4).id, 0x123u);
+  const ReceivedRecord stamped = DecodeReceivedRecord(record);
+  EXPECT_EQ(stamped.gatewayStampMs, 1000u);
+  EXPECT_EQ(stamped.frame.id, 0x123u);
+  const ReceivedRecord plain = DecodeReceivedRecord(std::span(record).subspan(4));
+  EXPECT_FALSE(plain.gatewayStampMs);
+  EXPECT_EQ(plain.frame, stamped.frame);
 }
 
 TEST(GatewayFrame, EncodeWritesIdentifierUnmasked) {

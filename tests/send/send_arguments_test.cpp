@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "link/gateway_frame.h"
 #include "send/transmission.h"
 
 namespace tarv {
@@ -75,13 +76,13 @@ TEST(SendArguments, EntryFromArguments) {
   auto remote = entry({.id = "18FF50E5", .extended = true, .remote = true, .length = "0"}, error);
   ASSERT_TRUE(remote);
   std::uint8_t record[13];
-  SendPlan::From(*remote).BuildRecord(0, record);
+  EncodeGatewayFrame(SendPlan::From(*remote).FrameAt(0), record);
   EXPECT_EQ(std::vector<std::uint8_t>(record, record + 5),
             (std::vector<std::uint8_t>{0xC0, 0x18, 0xFF, 0x50, 0xE5}));
   // Data without a length sends the bytes given.
   auto two = entry({.id = "123", .data = "11 22"}, error);
   ASSERT_TRUE(two);
-  SendPlan::From(*two).BuildRecord(0, record);
+  EncodeGatewayFrame(SendPlan::From(*two).FrameAt(0), record);
   EXPECT_EQ(std::vector<std::uint8_t>(record, record + 8),
             (std::vector<std::uint8_t>{0x02, 0, 0, 0x01, 0x23, 0x11, 0x22, 0}));
 }

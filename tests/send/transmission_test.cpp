@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 
 Bytes Record(const FrameRow& entry, std::uint32_t k) {
   Bytes out(13);
-  SendPlan::From(entry).BuildRecord(k, out.data());
+  EncodeGatewayFrame(SendPlan::From(entry).FrameAt(k), out.data());
   return out;
 }
 

@@ -85,9 +85,9 @@ namespace tarv::test {
 // Answers questions from a script (No when it runs dry) and records what was shown.
 class FakeUser final : public UserSide {
  public:
-  void ShowMessage(int id) override { Shown(std::string(StringText(id))); }
+  void ShowMessage(Str id) override { Shown(std::string(StringText(id))); }
   void ShowText(const std::string& text) override { Shown(text); }
-  Answer Ask(int id) override {
+  Answer Ask(Str id) override {
     if (onAsk) onAsk(id);
     std::lock_guard lock(mutex);
     asked.push_back(id);
@@ -126,13 +126,13 @@ class FakeUser final : public UserSide {
 
   std::mutex mutex;
   std::vector<std::string> messages;
-  std::vector<int> asked;
+  std::vector<Str> asked;
   std::deque<Answer> answers;
   std::string caption;
   int picks = 0;
   int restartWaits = 0;
   std::function<void()> onRestartWait;
-  std::function<void(int)> onAsk;  // runs before the answer is given (a user who takes time)
+  std::function<void(Str)> onAsk;  // runs before the answer is given (a user who takes time)
   std::function<bool()> pick;
   std::function<void(const std::string&)> onShow;
   std::deque<std::string> saveFiles, openFiles;  // empty answers: cancelled

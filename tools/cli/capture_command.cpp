@@ -11,12 +11,9 @@
 #include "cli_summary.h"
 #include "cli_user_side.h"
 #include "commands.h"
-#include "core/recording.h"
-#include "files/auto_backup.h"
 #include "files/capture_file.h"
-#include "files/program_folder.h"
-#include "link/capture_run.h"
 #include "net/socket.h"
+#include "session/session.h"
 
 namespace tarv::cli {
 
@@ -92,29 +89,26 @@ int CaptureCommand(const std::vector<std::string>& argv) {
 
   BlockStopSignals();
 
-  MonitorLog log;
-  log.SetLineLimit(std::to_string(lineLimit));
   NoTable table;
-  SystemClock clock;
-  AutoBackup backup(args.Has("--backup-dir") ? std::filesystem::path(args.Get("--backup-dir"))
-                                             : ProgramFolders().data / "backup",
-                    clock);
-  backup.SetGatewayAddress(settings.gatewayAddress);
-  Recorder recorder(log, table, backup, clock);
-  recorder.SetTimeDisplayFormat(time == "detailed" ? TimeDisplayFormat::Detailed
-                                                   : TimeDisplayFormat::Interval);
   CliUserSide user;
-  CaptureOptions options;
-  options.frameLimit = count;
-  CaptureRun capture(recorder, table, user, settings, options);
+  SessionOptions options;
+  if (args.Has("--backup-dir")) options.backupFolder = args.Get("--backup-dir");
+  options.capture.frameLimit = count;
+  Session session(user, table, options);
+  session.Settings() = settings;
+  MonitorLog& log = session.Log();
+  log.SetLineLimit(std::to_string(lineLimit));
+  session.Recording().SetTimeDisplayFormat(time == "detailed" ? TimeDisplayFormat::Detailed
+                                                              : TimeDisplayFormat::Interval);
   net::UniqueFd countReached(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   net::UniqueFd linkEnded(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (count != 0) {
-    capture.SetFramesObserver([&countReached, count](std::uint64_t frames) {
-      if (frames >= count) Signal(countReached.get());
+    session.AddFrameObserver([&countReached, count, received = std::uint64_t{0}](
+                                 const RecordedFrame& frame) mutable {
+      if (frame.direction == Direction::Receive && ++received == count) Signal(countReached.get());
     });
   }
-  capture.SetLinkObserver([&linkEnded](const LinkEvent& event) {
+  session.AddLinkObserver([&linkEnded](const LinkEvent& event) {
     if (event.kind == LinkEvent::Kind::ForeignConnection) {
       std::fprintf(stderr, "tarv-cli: refused a connection from %s: it is not the gateway\n",
                    event.peer.c_str());
@@ -122,10 +116,12 @@ int CaptureCommand(const std::vector<std::string>& argv) {
       Signal(linkEnded.get());
     }
   });
-  if (!capture.StartCapture()) return 1;  // the message has been printed
+  if (!session.StartCapturing()) return 1;  // the message has been printed
   WaitForEnd(countReached.get(), linkEnded.get(), duration);
-  capture.StopCapture();
+  session.StopCapturing();
+  CaptureRun& capture = session.Capture();
   capture.Join();
+  AutoBackup& backup = session.Backup();
   backup.Wait();
   log.WaitForBackups();
 

@@ -14,17 +14,17 @@ namespace tarv::cli {
 
 class CliUserSide final : public UserSide {
  public:
-  explicit CliUserSide(std::map<int, Answer> answers = {},
+  explicit CliUserSide(std::map<Str, Answer> answers = {},
                        std::chrono::milliseconds restartWait = std::chrono::milliseconds(10100))
       : answers_(std::move(answers)), restartWait_(restartWait) {}
-  void ShowMessage(int stringId) override { ShowText(std::string(StringText(stringId))); }
+  void ShowMessage(Str id) override { ShowText(std::string(StringText(id))); }
   void ShowText(const std::string& text) override {
     std::fprintf(stderr, "tarv-cli: %s\n", text.c_str());
   }
-  Answer Ask(int stringId) override {
-    const auto it = answers_.find(stringId);
+  Answer Ask(Str id) override {
+    const auto it = answers_.find(id);
     const Answer answer = it == answers_.end() ? Answer::No : it->second;
-    std::fprintf(stderr, "tarv-cli: %s %s\n", std::string(StringText(stringId)).c_str(),
+    std::fprintf(stderr, "tarv-cli: %s %s\n", std::string(StringText(id)).c_str(),
                  answer == Answer::Yes ? "Yes" : "No");
     return answer;
   }
@@ -38,7 +38,7 @@ class CliUserSide final : public UserSide {
   std::string ChooseOpenFile(const FileChoice&) override { return {}; }
 
  private:
-  std::map<int, Answer> answers_;
+  std::map<Str, Answer> answers_;
   std::chrono::milliseconds restartWait_;
 };
 

@@ -4,8 +4,10 @@
 #include "cli_user_side.h"
 #include "commands.h"
 #include "gateway_config/discovery.h"
+#include "cli_link.h"
 #include "gateway_config/gateway_exchange.h"
 #include "net/socket.h"
+#include "session/session.h"
 
 namespace tarv::cli {
 
@@ -63,25 +65,26 @@ int GatewayCommand(const std::vector<std::string>& argv) {
   const Args args(argv, {"--switch-to-tcp-server", "--restart"},
                   {"--gateway", "--config-port", "--baud", "--restart-wait-ms"});
   if (!args.Error().empty()) return Usage("gateway", args.Error());
-  LinkSettings settings;
-  settings.gatewayAddress = args.Get("--gateway");
-  if (!net::ParseIpv4(settings.gatewayAddress)) return Usage("gateway", "--gateway needs an IPv4 address");
-  ExchangeOptions exchange;
+  const std::string address = args.Get("--gateway");
+  if (!net::ParseIpv4(address)) return Usage("gateway", "--gateway needs an IPv4 address");
+  SessionOptions options;
   unsigned waitMs = 10100;
-  if (!args.Number("--config-port", exchange.configPort)) return Usage("gateway", "bad --config-port");
+  if (!args.Number("--config-port", options.exchange.configPort)) return Usage("gateway", "bad --config-port");
   if (!args.Number("--restart-wait-ms", waitMs)) return Usage("gateway", "bad --restart-wait-ms");
-  int code = -1;
+  std::optional<std::uint8_t> code;
   if (args.Has("--baud")) {
-    for (int c = 0; c < 8; ++c) {
-      if (BaudRateText(static_cast<std::uint8_t>(c)) == args.Get("--baud")) code = c;
-    }
-    if (code < 0) return Usage("gateway", "--baud takes 10K 20K 50K 100K 125K 250K 500K or 1000K");
+    code = BaudRateCode(args.Get("--baud"));
+    if (!code) return Usage("gateway", "--baud takes 10K 20K 50K 100K 125K 250K 500K or 1000K");
   }
-  CliUserSide user({{61261, args.Has("--switch-to-tcp-server") ? Answer::Yes : Answer::No},
-                    {61207, args.Has("--restart") ? Answer::Yes : Answer::No}},
+  CliUserSide user({{Str::AskSwitchMode, args.Has("--switch-to-tcp-server") ? Answer::Yes : Answer::No},
+                    {Str::BaudRateModifiedRestart, args.Has("--restart") ? Answer::Yes : Answer::No}},
                    std::chrono::milliseconds(waitMs));
-  GatewayConfigState state;
-  if (!CheckGatewayMode(settings, state, user, exchange)) {
+  NoTable table;
+  Session session(user, table, options);
+  const LinkSettings& settings = session.Settings();
+  const GatewayConfigState& state = session.ConfigState();
+  session.Settings().gatewayAddress = address;
+  if (!session.CheckGateway()) {
     std::fprintf(stderr, "tarv-cli: the link settings were not taken over from %s\n",
                  settings.gatewayAddress.c_str());
     return 1;
@@ -90,8 +93,8 @@ int GatewayCommand(const std::vector<std::string>& argv) {
               settings.gatewayAddress.c_str(), settings.linkMode, settings.gatewayPort.c_str(),
               settings.localPort.c_str(), settings.gatewayTimeStamps ? "on" : "off",
               state.currentBaudRateText.c_str());
-  if (code >= 0) {
-    if (!ModifyBaudRate(static_cast<std::uint8_t>(code), settings, state, user, exchange)) return 1;
+  if (code) {
+    if (!session.ChangeBaudRate(*code)) return 1;
     std::printf("baud rate written %s\n", args.Get("--baud").c_str());
   }
   return 0;

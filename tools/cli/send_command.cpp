@@ -10,14 +10,10 @@
 #include "cli_summary.h"
 #include "cli_user_side.h"
 #include "commands.h"
-#include "core/recording.h"
-#include "files/auto_backup.h"
 #include "files/capture_file.h"
-#include "files/program_folder.h"
-#include "link/capture_run.h"
 #include "send/send_arguments.h"
 #include "send/sending_list_file.h"
-#include "send/transmission.h"
+#include "session/session.h"
 
 namespace tarv::cli {
 
@@ -126,35 +122,31 @@ int SendCommand(const std::vector<std::string>& argv) {
   }
 
   BlockStopSignals();
-  MonitorLog log;
-  log.SetLineLimit(std::to_string(lineLimit));
   NoTable table;
-  SystemClock clock;
-  AutoBackup backup(args.Has("--backup-dir") ? std::filesystem::path(args.Get("--backup-dir"))
-                                             : ProgramFolders().data / "backup",
-                    clock);
-  backup.SetGatewayAddress(settings.gatewayAddress);
-  Recorder recorder(log, table, backup, clock);
   CliUserSide user;
-  CaptureRun capture(recorder, table, user, settings);
-  if (!capture.StartCapture()) return 1;
+  SessionOptions options;
+  if (args.Has("--backup-dir")) options.backupFolder = args.Get("--backup-dir");
+  Session session(user, table, options);
+  session.Settings() = settings;
+  MonitorLog& log = session.Log();
+  log.SetLineLimit(std::to_string(lineLimit));
+  if (!session.StartCapturing()) return 1;
   SendingEnd end = SendingEnd::Done;
   bool interrupted = false;
   {
     net::UniqueFd ended(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    Transmitter transmitter(
-        state, [&capture](std::span<const std::uint8_t> r) { return capture.SendRecords(r); },
-        recorder, table, [&end, &ended](SendingEnd e) {
-          end = e;
-          Signal(ended.get());
-        });
-    transmitter.StartSending(listMode);
+    const auto transmitter = session.MakeTransmitter(state, [&end, &ended](SendingEnd e) {
+      end = e;
+      Signal(ended.get());
+    });
+    transmitter->StartSending(listMode);
     interrupted = WaitForSendingOrSignal(ended.get());
-    if (interrupted) transmitter.RequestStop();
-    transmitter.Join();
+    if (interrupted) transmitter->RequestStop();
+    transmitter->Join();
   }
-  capture.StopCapture();
-  capture.Join();
+  session.StopCapturing();
+  session.Capture().Join();
+  AutoBackup& backup = session.Backup();
   backup.Wait();
   log.WaitForBackups();
   int status = 0;

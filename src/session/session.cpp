@@ -1,0 +1,126 @@
+#include "session/session.h"
+
+#include "files/capture_commands.h"
+#include "files/capture_file.h"
+#include "files/program_folder.h"
+#include "resources/string_table.h"
+
+namespace tarv {
+
+Session::Session(UserSide& user, TableSide& table, SessionOptions options)
+    : user_(user),
+      table_(table),
+      clock_(options.clock != nullptr ? *options.clock : systemClock_),
+      exchange_(options.exchange),
+      discovery_(std::move(options.discovery)),
+      backup_(options.backupFolder.empty() ? ProgramFolders().data / "backup"
+                                           : std::move(options.backupFolder),
+              clock_),
+      recorder_(log_, table_, options.retiredRows != nullptr ? *options.retiredRows : backup_,
+                clock_),
+      capture_(recorder_, table_, user_, settings_, options.capture) {
+  capture_.SetLinkObserver([this](const LinkEvent& event) {
+    for (const auto& observer : linkObservers_) observer(event);
+  });
+}
+
+Session::~Session() {
+  capture_.StopCapture();
+  capture_.Join();
+}
+
+void Session::AddFrameObserver(Recorder::FrameObserver observer) {
+  // The recorder calls nothing per frame until someone listens.
+  if (frameObservers_.empty()) {
+    recorder_.SetFrameObserver([this](const RecordedFrame& frame) {
+      for (const auto& o : frameObservers_) o(frame);
+    });
+  }
+  frameObservers_.push_back(std::move(observer));
+}
+
+void Session::AddLinkObserver(std::function<void(const LinkEvent&)> observer) {
+  linkObservers_.push_back(std::move(observer));
+}
+
+bool Session::StartCapturing() {
+  // A second start while one runs (the baud-rate dialog offers it at any time) leaves the
+  // running capture alone.
+  if (Capturing()) return false;
+  capture_.Join();  // the last capture's thread saw its stop long ago
+  starting_ = true;
+  if (UnsavedRows() && user_.Ask(Str::AskSaveData) == Answer::Yes) Save();
+  user_.SetCaption(std::string(StringText(Str::CaptionUntitled)));
+  log_.Reset();
+  table_.SetTableRowCount(0);
+  if (!settings_.gatewayChosen) PickGateway();
+  starting_ = false;
+  if (!settings_.gatewayChosen) return false;
+  backup_.SetGatewayAddress(settings_.gatewayAddress);
+  return capture_.StartCapture();
+}
+
+void Session::StopCapturing() { capture_.StopCapture(); }
+
+void Session::Reset() {
+  user_.SetCaption(std::string(StringText(Str::CaptionUntitled)));
+  log_.Reset();
+  table_.SetTableRowCount(0);
+}
+
+bool Session::UnsavedRows() const { return log_.RowCount() > 0 && !(CurrentMark() == saved_); }
+
+bool Session::Save() {
+  // Rows that arrive while the file is written are not in it.
+  const SavedMark mark = CurrentMark();
+  const std::string path = user_.ChooseSaveFile(CaptureSaveChoice());
+  if (path.empty()) return false;
+  user_.SetCaption(CaptionForFile(path));
+  const FileResult result = WriteActiveRows(log_, path, settings_.gatewayAddress);
+  if (!result.ok) {
+    user_.ShowText(WriteFailureText(path, result.created, result.reason));
+    return false;
+  }
+  user_.ShowMessage(Str::SuccessfullySaved);
+  saved_ = mark;
+  return true;
+}
+
+bool Session::Open() {
+  const std::string path = user_.ChooseOpenFile(CaptureOpenChoice());
+  if (path.empty()) return false;
+  settings_.gatewayChosen = false;  // the next capture starts with the device search
+  table_.SetTableRowCount(0);
+  log_.BeginLoad();  // waits for a backup still writing a sequence
+  CaptureFileReader reader;
+  if (!reader.Open(path)) {
+    user_.ShowMessage(Str::FailToOpenFile);
+    return false;
+  }
+  user_.SetCaption(CaptionForFile(path));
+  LoadCaptureRows(log_, table_, reader);
+  if (reader.Failed()) user_.ShowText(ReadFailureText(path, reader.Error()));
+  saved_ = CurrentMark();  // the rows are the file's
+  return true;
+}
+
+bool Session::CheckGateway() { return CheckGatewayMode(settings_, config_, user_, exchange_); }
+
+bool Session::PickGateway() {
+  if (user_.PickGateway()) CheckGateway();
+  return settings_.gatewayChosen;
+}
+
+bool Session::ChangeBaudRate(std::uint8_t code) {
+  return ModifyBaudRate(code, settings_, config_, user_, exchange_);
+}
+
+std::unique_ptr<Transmitter> Session::MakeTransmitter(std::shared_ptr<TransmissionState> state,
+                                                      std::function<void(SendingEnd)> ended) {
+  return std::make_unique<Transmitter>(
+      std::move(state),
+      [this](std::span<const std::uint8_t> records) { return capture_.SendRecords(records); },
+      recorder_, table_, std::move(ended));
+}
+
+}  // namespace tarv

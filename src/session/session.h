@@ -1,0 +1,143 @@
+// Session: how Tarv is put together. One session owns the parts of a capture and offers the
+// commands that work on them; the desktop window, each tarv-cli command and the figure
+// programs build one and talk to it.
+//
+//   user side  ──┐                  ┌── MonitorLog       (core)   the rows, two sequences
+//   (messages,   │                  ├── Recorder         (core)   frames become rows
+//   questions,   ├──── Session ─────┼── AutoBackup       (files)  retired sequences to files
+//   dialogs)     │                  ├── CaptureRun       (link)   the link, its receive thread
+//   table side ──┘                  ├── sending          (send)   Transmitter on the link
+//   (row count,                     ├── LinkSettings, GatewayConfigState (gateway_config)
+//   refresh)                        └── FindSettings     (find)
+//
+// Layers: net and resources at the bottom, then core, link, files, find, formats, send,
+// gateway_config, and session on top; a folder includes only the folders below it (the build
+// refuses anything else), and only src/app knows Qt.
+//
+// Commands run on the caller's thread (the GUI thread in the app). The observers run on the
+// thread that recorded the frame or saw the link event, without any lock held; register them
+// before the first capture.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/monitor_log.h"
+#include "core/recording.h"
+#include "core/table_side.h"
+#include "core/user_side.h"
+#include "files/auto_backup.h"
+#include "find/find_engine.h"
+#include "gateway_config/discovery.h"
+#include "gateway_config/gateway_exchange.h"
+#include "link/capture_run.h"
+#include "link/link_settings.h"
+#include "send/transmission.h"
+
+namespace tarv {
+
+struct SessionOptions {
+  std::filesystem::path backupFolder;  // empty: "backup" in the program's data folder
+  CaptureOptions capture;
+  ExchangeOptions exchange;
+  DiscoveryTarget discovery;
+  Clock* clock = nullptr;  // empty: the computer's clocks
+  // Where retired sequences go; empty: the automatic backup. Figure programs that measure the
+  // link alone count them instead of writing them.
+  BackupStarter* retiredRows = nullptr;
+};
+
+class Session {
+ public:
+  Session(UserSide& user, TableSide& table, SessionOptions options = {});
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // The parts.
+  MonitorLog& Log() { return log_; }
+  const MonitorLog& Log() const { return log_; }
+  Recorder& Recording() { return recorder_; }
+  const Recorder& Recording() const { return recorder_; }
+  AutoBackup& Backup() { return backup_; }
+  CaptureRun& Capture() { return capture_; }
+  const CaptureRun& Capture() const { return capture_; }
+  LinkSettings& Settings() { return settings_; }
+  const LinkSettings& Settings() const { return settings_; }
+  GatewayConfigState& ConfigState() { return config_; }
+  FindSettings& Find() { return find_; }
+  ExchangeOptions& Exchange() { return exchange_; }
+  DiscoveryTarget& Discovery() { return discovery_; }
+  UserSide& User() { return user_; }
+  TableSide& Table() { return table_; }
+
+  // Each frame recorded, received or sent.
+  void AddFrameObserver(Recorder::FrameObserver observer);
+  // Each link event: the gateway closed the link, a write was cut, a stranger connected.
+  void AddLinkObserver(std::function<void(const LinkEvent&)> observer);
+
+  // Start Capturing: offers to save unsaved rows, empties the table, lets the user pick a
+  // gateway when none is chosen (and checks its configuration), then opens the link. True when
+  // the capture runs.
+  bool StartCapturing();
+  void StopCapturing();
+  // True from the moment Start Capturing begins until the capture ends.
+  bool Capturing() const { return starting_ || capture_.Capturing(); }
+  // Empties the table; the caption becomes the untitled one.
+  void Reset();
+  // Save and Open through the user's file dialogs. True when the rows were saved, or a file
+  // was opened.
+  bool Save();
+  bool Open();
+  // The table holds rows that were neither saved nor opened since they arrived.
+  bool UnsavedRows() const;
+
+  // The configuration check of the chosen gateway: takes its link settings over, switching it
+  // to TCP-server mode when the user agrees.
+  bool CheckGateway();
+  // The device search, then the check of the gateway picked; true when a gateway is chosen.
+  bool PickGateway();
+  // Writes a new baud-rate code to the gateway the last check read.
+  bool ChangeBaudRate(std::uint8_t code);
+
+  // Send: a sending with its own entry and list, writing through this session's link and
+  // recording what went out as "Send" rows.
+  std::unique_ptr<Transmitter> MakeTransmitter(std::shared_ptr<TransmissionState> state,
+                                               std::function<void(SendingEnd)> ended);
+  // The header number of the sending-list files, kept from one Send dialog to the next.
+  std::int32_t& ListFileHeader() { return listFileHeader_; }
+
+ private:
+  // The rows a Save wrote or an Open read: the sequence and its row count then.
+  struct SavedMark {
+    std::uint64_t generation = 0;
+    std::uint32_t rows = 0;
+    bool operator==(const SavedMark&) const = default;
+  };
+  SavedMark CurrentMark() const { return {log_.Generation(), log_.RowCount()}; }
+
+  UserSide& user_;
+  TableSide& table_;
+  SystemClock systemClock_;
+  Clock& clock_;
+  LinkSettings settings_;
+  GatewayConfigState config_;
+  ExchangeOptions exchange_;
+  DiscoveryTarget discovery_;
+  FindSettings find_;
+  MonitorLog log_;
+  AutoBackup backup_;
+  Recorder recorder_;
+  CaptureRun capture_;
+  std::vector<Recorder::FrameObserver> frameObservers_;
+  std::vector<std::function<void(const LinkEvent&)>> linkObservers_;
+  SavedMark saved_;
+  std::int32_t listFileHeader_ = 100;
+  bool starting_ = false;
+};
+
+}  // namespace tarv

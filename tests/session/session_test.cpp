@@ -1,0 +1,136 @@
+#include "session/session.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "support/capture_files.h"
+#include "support/fakes.h"
+
+namespace tarv {
+namespace {
+
+using test::kLine1;
+using test::kLine2;
+using test::ReadAll;
+using test::TempPath;
+using test::WriteAll;
+
+class SessionCommandsTest : public ::testing::Test {
+ protected:
+  SessionOptions Options() {
+    SessionOptions options;
+    options.backupFolder = TempPath("session-backup");
+    options.clock = &clock;
+    return options;
+  }
+  void AddRows(int n) {
+    for (int i = 0; i < n; ++i) {
+      FrameRow row;
+      row.number = std::to_string(i);
+      row.direction = "Receive";
+      log.AppendLoaded(row);
+    }
+  }
+  test::FakeUser user;
+  test::FakeTable table;
+  test::FakeClock clock;
+  Session session{user, table, Options()};
+  MonitorLog& log = session.Log();
+  LinkSettings& settings = session.Settings();
+};
+
+TEST_F(SessionCommandsTest, SaveReportsSuccessOnlyWhenEveryLineWasWritten) {
+  AddRows(3);
+  settings.gatewayAddress = "127.0.0.1";
+  const std::string path = TempPath("My Capture.txt");
+  user.saveFiles = {"", path, "/nonexistent-folder/x.txt", "/dev/full"};
+  session.Save();  // cancelled
+  EXPECT_TRUE(user.Messages().empty());
+  EXPECT_EQ(user.choices.at(0).defaultExtension, "txt");
+  EXPECT_EQ(user.choices.at(0).initialName, "Unnamed");
+  EXPECT_EQ(user.choices.at(0).filters.at(0).label, "Config File (*.txt)");
+
+  session.Save();
+  EXPECT_EQ(user.caption, "Tarv - My Capture");
+  EXPECT_EQ(user.Messages().back(), "Successfully Saved!");
+  EXPECT_TRUE(ReadAll(path).starts_with("IP Address:127.0.0.1 "));
+
+  session.Save();
+  EXPECT_TRUE(user.Messages().back().starts_with("Could not create the file:\n/nonexistent-folder/x.txt\n"));
+  session.Save();
+  EXPECT_TRUE(user.Messages().back().starts_with("Could not write the file completely:\n/dev/full\n"));
+  EXPECT_EQ(user.Messages().size(), 3u);
+}
+
+TEST_F(SessionCommandsTest, OpenReplacesTheRows) {
+  AddRows(2);
+  settings.gatewayChosen = true;
+  user.openFiles = {""};
+  session.Open();  // cancelled: nothing changes
+  EXPECT_EQ(log.RowCount(), 2u);
+  EXPECT_TRUE(settings.gatewayChosen);
+
+  std::string bytes = kLine1 + kLine2;
+  for (int i = 0; i < 2500; ++i) bytes += std::to_string(i) + "\r\r\n";
+  const std::string path = TempPath("opened.capture.txt");
+  WriteAll(path, bytes);
+  user.openFiles = {path};
+  session.Open();
+  EXPECT_EQ(log.RowCount(), 2500u);
+  EXPECT_FALSE(settings.gatewayChosen);
+  EXPECT_EQ(user.caption, "Tarv - opened.capture");
+  EXPECT_EQ(table.refreshes.load(), 3);  // at 1000, 2000 and the end
+
+  user.openFiles = {TempPath("missing.txt")};
+  session.Open();
+  EXPECT_EQ(user.Messages().back(), "Fail to open the file!\n");
+  EXPECT_EQ(log.RowCount(), 0u);
+
+  user.openFiles = {"/proc/self/mem"};  // opens, then cannot be read
+  session.Open();
+  EXPECT_EQ(user.Messages().back(), "Could not read the file completely:\n/proc/self/mem\nInput/output error");
+}
+
+TEST_F(SessionCommandsTest, StartCapturingAsksAndPicksBeforeTheLink) {
+  // Unsaved rows: the question comes first, Yes saves, the log is emptied.
+  AddRows(1);
+  user.answers = {Answer::Yes};
+  user.saveFiles = {TempPath("before-start.txt")};
+  settings.linkMode = 0;
+  settings.gatewayChosen = true;
+  EXPECT_FALSE(session.StartCapturing());  // link mode 0 fails without a message
+  EXPECT_EQ(user.asked, std::vector<Str>{Str::AskSaveData});
+  EXPECT_EQ(user.Messages(), std::vector<std::string>{"Successfully Saved!"});
+  EXPECT_EQ(user.caption, "Tarv - Untitled");
+  EXPECT_EQ(log.RowCount(), 0u);
+  EXPECT_EQ(table.setCounts, std::vector<std::uint32_t>{0});
+  EXPECT_FALSE(session.Capturing());
+
+  // Saved rows ask nothing; no gateway chosen runs the device search, and nothing opens when
+  // the user picks none.
+  AddRows(1);
+  user.saveFiles = {TempPath("saved.txt")};
+  ASSERT_TRUE(session.Save());
+  settings.gatewayChosen = false;
+  EXPECT_FALSE(session.StartCapturing());
+  EXPECT_EQ(user.asked.size(), 1u);
+  EXPECT_EQ(user.picks, 1);
+  EXPECT_FALSE(session.Capturing());
+}
+
+TEST_F(SessionCommandsTest, ObserversHearEveryFrameOnTheRecordingThread) {
+  std::vector<RecordedFrame> frames;
+  session.AddFrameObserver([&](const RecordedFrame& f) { frames.push_back(f); });
+  int second = 0;
+  session.AddFrameObserver([&](const RecordedFrame&) { ++second; });
+  session.Recording().RecordReceivedFrame(CanFrame{0x123, false, false, 1, {7}}, 99);
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].frame.id, 0x123u);
+  EXPECT_EQ(frames[0].gatewayStampMs, 99u);
+  EXPECT_EQ(second, 1);
+}
+
+}  // namespace
+}  // namespace tarv
