@@ -45,7 +45,7 @@ void IngestTcp(double seconds) {
   if (!sim.Start(error)) return (void)std::fprintf(stderr, "%s\n", error.c_str());
   Rig rig;
   rig.log.SetLineLimit("1000000");
-  rig.settings = {"127.0.0.1", std::to_string(sim.DataPort()), "", LinkMode::TcpClient, false, true};
+  rig.settings = {"127.0.0.1", std::to_string(sim.DataPort()), "", WorkMode::TcpServer, false, true};
   if (!rig.session.StartCapturing()) return;
   const auto start = Clock::now();
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
@@ -68,7 +68,7 @@ void IngestUdp() {
     probe.Reset();
     Rig rig;
     rig.log.SetLineLimit("1000000");
-    rig.settings = {"127.0.0.1", "0", std::to_string(port), LinkMode::Udp, false, true};
+    rig.settings = {"127.0.0.1", "0", std::to_string(port), WorkMode::Udp, false, true};
     if (!rig.session.StartCapturing()) return;
     sim::SimOptions options = bench::LoopbackSim();
     options.mode = 4;
@@ -103,7 +103,7 @@ void UdpDropReport() {
   probe.Reset();
   Rig rig;
   rig.log.SetLineLimit("1000000");
-  rig.settings = {"127.0.0.1", "0", std::to_string(port), LinkMode::Udp, false, true};
+  rig.settings = {"127.0.0.1", "0", std::to_string(port), WorkMode::Udp, false, true};
   if (!rig.session.StartCapturing()) return;
   sim::SimOptions options = bench::LoopbackSim();
   options.mode = 4;
@@ -133,7 +133,7 @@ void IdleCpu(double seconds) {
   std::string error;
   if (!sim.Start(error)) return;
   Rig rig;
-  rig.settings = {"127.0.0.1", std::to_string(sim.DataPort()), "", LinkMode::TcpClient, false, true};
+  rig.settings = {"127.0.0.1", std::to_string(sim.DataPort()), "", WorkMode::TcpServer, false, true};
   if (!rig.session.StartCapturing()) return;
   const double cpu0 = bench::ProcessCpuSeconds();
   const auto start = Clock::now();
@@ -151,7 +151,7 @@ void StopLatency() {
   std::vector<double> latencies;
   for (int trial = 0; trial < 20; ++trial) {
     Rig rig;
-    rig.settings = {"127.0.0.1", std::to_string(sim.DataPort()), "", LinkMode::TcpClient, false, true};
+    rig.settings = {"127.0.0.1", std::to_string(sim.DataPort()), "", WorkMode::TcpServer, false, true};
     if (!rig.session.StartCapturing()) return;
     std::this_thread::sleep_for(50ms);  // in the middle of a burst
     const auto start = Clock::now();

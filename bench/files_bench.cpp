@@ -57,7 +57,7 @@ void BackupLoss(const fs::path& dir, double seconds) {
   Session session(user, table, bench::BackupIn(dir / "backup"));
   MonitorLog& log = session.Log();
   log.SetLineLimit("100000");
-  session.Settings() = {"127.0.0.1", std::to_string(sim.DataPort()), "", LinkMode::TcpClient, false, true};
+  session.Settings() = {"127.0.0.1", std::to_string(sim.DataPort()), "", WorkMode::TcpServer, false, true};
   if (!session.StartCapturing()) return;
   CaptureRun& capture = session.Capture();
   AutoBackup& backup = session.Backup();

@@ -162,7 +162,7 @@ void EventLatency(app::CMainFrame& frame, LinkSettings& settings) {
   sim::GatewaySim sim(options);
   std::string error;
   if (!sim.Start(error)) return (void)std::fprintf(stderr, "%s\n", error.c_str());
-  settings = {"127.0.0.1", std::to_string(sim.DataPort()), "", LinkMode::TcpClient, false, true};
+  settings = {"127.0.0.1", std::to_string(sim.DataPort()), "", WorkMode::TcpServer, false, true};
   frame.View()->Log().SetLineLimit("1000000");
   std::vector<LatencyTrial> trials;
   for (int trial = 0; trial < 3; ++trial) trials.push_back(EventLatencyTrial(frame));

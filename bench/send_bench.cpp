@@ -21,7 +21,7 @@ int main() {
   Session session(user, table, bench::RetiredTo(backup));
   MonitorLog& log = session.Log();
   log.SetLineLimit("1000000");
-  session.Settings() = {"127.0.0.1", std::to_string(sim.DataPort()), "", LinkMode::TcpClient, false, true};
+  session.Settings() = {"127.0.0.1", std::to_string(sim.DataPort()), "", WorkMode::TcpServer, false, true};
   if (!session.StartCapturing()) return 1;
 
   auto state = std::make_shared<TransmissionState>();

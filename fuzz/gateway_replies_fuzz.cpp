@@ -23,8 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tarv::LinkSettings settings;
   tarv::GatewayConfigState state;
   tarv::ApplyGatewayConfig(image, "10.0.0.1", size >= image.bytes.size(), settings, state);
-  if (settings.linkMode != image.WorkMode() || state.currentBaudRateText.empty() ||
-      tarv::SwitchImage(image).WorkMode() != 2) {
+  if (settings.workMode != image.WorkMode() || state.currentBaudRateText.empty() ||
+      tarv::SwitchImage(image).WorkMode() != tarv::WorkMode::TcpServer) {
     std::abort();
   }
   return 0;

@@ -104,7 +104,7 @@ void SetEthernet::accept() {
   settings_.gatewayTimeStamps = false;
   settings_.gatewayPort = port_->text().toStdString();  // as typed; read by its leading digits
   settings_.gatewayChosen = true;
-  settings_.linkMode = LinkMode::TcpClient;
+  settings_.workMode = WorkMode::TcpServer;
   QDialog::accept();
 }
 

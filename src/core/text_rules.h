@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <string_view>
 
@@ -20,6 +21,19 @@ std::int64_t DecimalValue(std::string_view text);
 std::int32_t DecimalValue32(std::string_view text);
 std::int32_t HexValue32(std::string_view text);
 std::array<std::uint8_t, 8> DataBytesValue(std::string_view text);
+
+// Reads a whole number in `base` and nothing else ("17", "7ff"; no blanks, no sign for an
+// unsigned type), as command-line options are read. False leaves `value` as it was when the
+// text is empty, holds anything else, or does not fit.
+template <typename T>
+bool ParseWhole(std::string_view text, T& value, int base = 10) {
+  T parsed{};
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, parsed, base);
+  if (text.empty() || ec != std::errc{} || ptr != end) return false;
+  value = parsed;
+  return true;
+}
 
 // Reads a canonical unsigned decimal ("0", "17"; no sign, blanks or leading zeros) that fits
 // in `limit`. Used where a text must round-trip exactly through a number.

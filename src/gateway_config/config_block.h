@@ -1,8 +1,9 @@
-// The gateway's 63-byte configuration image and the codes of its configuration protocol.
+// The gateway's 63-byte configuration image and the codes of its configuration protocol: every
+// offset of the image and every code is named here.
 //
 //   byte 0      command or reply code (0x33 query reply, 0x34 write)
-//   byte 28     baud-rate code (0 1000K, 1 500K, 2 250K, 3 125K, 4 100K, 5 50K, 6 20K, 7 10K)
-//   byte 31     work mode: 2 TCP server, 3 TCP client, 4 UDP
+//   byte 28     baud-rate code (kBaudRates)
+//   byte 31     work mode (WorkMode: 2 TCP server, 3 TCP client, 4 UDP)
 //   bytes 32-35 the gateway's data port, big-endian
 //   bytes 43-46 the monitor's own port (TCP-client and UDP modes), big-endian
 //   byte 47     non-zero: records carry a 4-byte time stamp
@@ -14,6 +15,9 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+
+#include "link/link_settings.h"
+#include "net/big_endian.h"
 
 namespace tarv {
 
@@ -31,14 +35,24 @@ inline constexpr std::array<std::uint8_t, 4> kRestartGateway = {kRestartCode, 0,
 
 struct GatewayConfigBlock {
   static constexpr std::size_t kSize = 63;
-  static constexpr std::size_t kBaudRateAt = 28, kWorkModeAt = 31, kDataPortAt = 32,
-                               kLocalPortAt = 43, kTimeStampsAt = 47;
+  static constexpr std::size_t kCodeAt = 0, kBaudRateAt = 28, kWorkModeAt = 31,
+                               kDataPortAt = 32, kLocalPortAt = 43, kTimeStampsAt = 47;
+  // A switch to TCP-server mode clears every byte from the work mode on, and writes these,
+  // which the gateway's own tools write and Tarv does not interpret.
+  static constexpr std::size_t kSwitchClearedFrom = kWorkModeAt;
+  static constexpr std::uint16_t kSwitchDataPort = 8888;
+  struct FixedByte {
+    std::size_t at;
+    std::uint8_t value;
+  };
+  static constexpr std::array<FixedByte, 4> kSwitchFixedBytes = {
+      {{40, 0x01}, {42, 0x06}, {49, 0x0A}, {51, 0x05}}};
 
   std::array<std::uint8_t, kSize> bytes{};
 
-  std::uint8_t Code() const { return bytes[0]; }
+  std::uint8_t Code() const { return bytes[kCodeAt]; }
   std::uint8_t BaudRateCode() const { return bytes[kBaudRateAt]; }
-  std::uint8_t WorkMode() const { return bytes[kWorkModeAt]; }
+  tarv::WorkMode WorkMode() const { return static_cast<tarv::WorkMode>(bytes[kWorkModeAt]); }
   std::uint32_t DataPort() const { return Read32(kDataPortAt); }
   std::uint32_t LocalPort() const { return Read32(kLocalPortAt); }
   bool TimeStamps() const { return bytes[kTimeStampsAt] != 0; }
@@ -46,13 +60,8 @@ struct GatewayConfigBlock {
   void SetDataPort(std::uint32_t port) { Write32(kDataPortAt, port); }
   void SetLocalPort(std::uint32_t port) { Write32(kLocalPortAt, port); }
 
-  std::uint32_t Read32(std::size_t at) const {
-    return (std::uint32_t{bytes[at]} << 24) | (std::uint32_t{bytes[at + 1]} << 16) |
-           (std::uint32_t{bytes[at + 2]} << 8) | bytes[at + 3];
-  }
-  void Write32(std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
-  }
+  std::uint32_t Read32(std::size_t at) const { return net::ReadBig32(bytes.data() + at); }
+  void Write32(std::size_t at, std::uint32_t v) { net::WriteBig32(bytes.data() + at, v); }
   bool operator==(const GatewayConfigBlock&) const = default;
 };
 

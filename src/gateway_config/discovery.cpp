@@ -9,13 +9,10 @@
 #include "gateway_config/discovery_reply.h"
 #include "net/socket.h"
 #include "resources/string_table.h"
+#include "net/big_endian.h"
 
 namespace tarv {
 namespace {
-
-std::uint32_t Big32(const std::uint8_t* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-}
 
 std::string Format(const char* format, auto... values) {
   char text[64];
@@ -32,12 +29,12 @@ std::optional<CEquipment> ParseDiscoveryReply(const std::uint8_t* b, int number)
   const bool supported = std::equal(kSupportedDeviceType.begin(), kSupportedDeviceType.end(), b + 3);
   CEquipment e;
   e.rowNumber = Format("%2d", number);
-  e.serialNumber = supported ? Format("%d", static_cast<std::int32_t>(Big32(b + 7)))
+  e.serialNumber = supported ? Format("%d", static_cast<std::int32_t>(net::ReadBig32(b + 7)))
                              : Text(Str::UnsupportedDevice);
   e.device = Text(supported ? Str::ModelName : Str::OtherDevice);
   e.ipAddress = Format("%d.%d.%d.%d", b[31], b[32], b[33], b[34]);
   e.macAddress = Format("%02x-%02x-%02x-%02x-%02x-%02x", b[23], b[24], b[25], b[26], b[27], b[28]);
-  e.version = Format("%d.%d", (b[19] << 8) | b[20], (b[21] << 8) | b[22]);
+  e.version = Format("%d.%d", net::ReadBig16(b + 19), net::ReadBig16(b + 21));
   e.passwordSetting = Text(b[35] == 1 ? Str::PasswordYes : Str::PasswordNone);
   static constexpr Str kStates[] = {Str::RunModeConfigurable, Str::ConfigurationMode,
                                     Str::RunModeNotConfigurable, Str::FirmwareUpdate};

@@ -65,7 +65,7 @@ void ApplyGatewayConfig(const GatewayConfigBlock& image, const std::string& addr
   settings.gatewayPort = std::to_string(static_cast<std::int32_t>(image.DataPort()));
   settings.localPort = std::to_string(static_cast<std::int32_t>(image.LocalPort()));
   state.currentBaudRateText = std::string(BaudRateText(image.BaudRateCode()));
-  settings.linkMode = image.WorkMode();
+  settings.workMode = image.WorkMode();
   state.storedConfig = image;
   state.storedFrom = address;
   state.storedWhole = whole;
@@ -73,14 +73,12 @@ void ApplyGatewayConfig(const GatewayConfigBlock& image, const std::string& addr
 
 GatewayConfigBlock SwitchImage(const GatewayConfigBlock& reply) {
   GatewayConfigBlock image = reply;
-  std::fill(image.bytes.begin() + 31, image.bytes.end(), 0);
-  image.bytes[0] = kWriteConfigCode;
-  image.bytes[31] = 0x02;
-  image.SetDataPort(8888);
-  image.bytes[40] = 0x01;
-  image.bytes[42] = 0x06;
-  image.bytes[49] = 0x0A;
-  image.bytes[51] = 0x05;
+  using Image = GatewayConfigBlock;
+  std::fill(image.bytes.begin() + Image::kSwitchClearedFrom, image.bytes.end(), 0);
+  image.bytes[Image::kCodeAt] = kWriteConfigCode;
+  image.bytes[Image::kWorkModeAt] = static_cast<std::uint8_t>(WorkMode::TcpServer);
+  image.SetDataPort(Image::kSwitchDataPort);
+  for (const Image::FixedByte& fixed : Image::kSwitchFixedBytes) image.bytes[fixed.at] = fixed.value;
   return image;
 }
 
@@ -130,7 +128,7 @@ bool CheckGatewayMode(LinkSettings& settings, GatewayConfigState& state, UserSid
     Show(user, Str::MonitoringFailed);
     return false;
   }
-  if (image.WorkMode() == LinkMode::TcpClient) {
+  if (image.WorkMode() == WorkMode::TcpServer) {
     ApplyGatewayConfig(image, address, whole, settings, state);
     return true;
   }
@@ -164,7 +162,7 @@ bool ModifyBaudRate(std::uint8_t code, const LinkSettings& settings, GatewayConf
     Show(user, Str::ConfigIncomplete);
     return false;
   }
-  state.storedConfig.bytes[0] = kWriteConfigCode;
+  state.storedConfig.bytes[GatewayConfigBlock::kCodeAt] = kWriteConfigCode;
   state.storedConfig.bytes[GatewayConfigBlock::kBaudRateAt] = code;
   bool connected = false;
   if (!WriteImage(settings.gatewayAddress, state.storedConfig, 50, user, options, connected)) {

@@ -113,13 +113,13 @@ bool CaptureRun::StartCapture() {
   closedByGateway_ = closedAfterWriteCut_ = false;
   {
     std::lock_guard lock(socketMutex_);
-    mode_ = settings_.linkMode;
+    mode_ = settings_.workMode;
   }
   bool opened = false;
-  switch (settings_.linkMode) {
-    case LinkMode::TcpClient: opened = OpenTcpClient(); break;
-    case LinkMode::TcpServer: opened = OpenTcpServer(); break;
-    case LinkMode::Udp: opened = OpenUdp(); break;
+  switch (settings_.workMode) {
+    case WorkMode::TcpServer: opened = OpenTcpClient(); break;  // Tarv connects
+    case WorkMode::TcpClient: opened = OpenTcpServer(); break;  // the gateway connects
+    case WorkMode::Udp: opened = OpenUdp(); break;
     default: break;  // no link in other modes, and no message
   }
   if (!opened) {
@@ -133,7 +133,7 @@ bool CaptureRun::StartCapture() {
     socket = socket_;
   }
   threadRunning_ = true;
-  if (settings_.linkMode == LinkMode::Udp) {
+  if (settings_.workMode == WorkMode::Udp) {
     const in_addr_t gateway = net::ParseIpv4(settings_.gatewayAddress).value_or(0);
     thread_ = std::jthread([this, socket, recordSize, gateway] {
       UdpReceiveLoop(socket, recordSize, gateway);
@@ -375,7 +375,7 @@ void CaptureRun::UdpReceiveLoop(std::shared_ptr<LinkSocket> socket, std::size_t 
 std::size_t CaptureRun::SendRecords(std::span<const std::uint8_t> records) {
   std::shared_ptr<LinkSocket> socket;
   net::Endpoint remote;
-  std::int32_t mode;
+  WorkMode mode;
   {
     std::lock_guard lock(socketMutex_);
     socket = socket_;
@@ -383,7 +383,7 @@ std::size_t CaptureRun::SendRecords(std::span<const std::uint8_t> records) {
     mode = mode_;
   }
   if (!socket) return 0;
-  if (mode == LinkMode::Udp) {
+  if (mode == WorkMode::Udp) {
     const sockaddr_in to = remote.ToSockaddr();
     return ::sendto(socket->fd(), records.data(), records.size(), MSG_NOSIGNAL,
                     reinterpret_cast<const sockaddr*>(&to), sizeof to) ==

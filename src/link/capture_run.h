@@ -121,7 +121,7 @@ class CaptureRun {
   std::mutex socketMutex_;  // guards socket_ and remote_ between the GUI and the sender
   std::shared_ptr<LinkSocket> socket_;
   net::Endpoint remote_;
-  std::int32_t mode_ = 0;
+  WorkMode mode_ = WorkMode::None;
   std::jthread thread_;
 };
 

@@ -8,6 +8,7 @@
 #include "core/text_rules.h"
 #include "link/gateway_frame.h"
 #include "resources/string_table.h"
+#include "net/big_endian.h"
 
 namespace tarv {
 
@@ -33,9 +34,10 @@ SendPlan SendPlan::From(const FrameRow& e) {
   const std::int32_t length = DecimalValue32(e.dataLength);
   plan.lengthField = static_cast<std::uint8_t>(length);
   const auto bytes = DataBytesValue(e.data);
-  for (std::int32_t j = 0; j < std::min(length, 8); ++j) {
-    plan.data |= std::uint64_t{bytes[static_cast<std::size_t>(j)]} << (56 - 8 * j);
-  }
+  // The bytes beyond the length are sent as zero.
+  std::array<std::uint8_t, 8> shown{};
+  std::copy_n(bytes.begin(), std::clamp(length, 0, 8), shown.begin());
+  plan.data = net::ReadBigEndian(shown.data(), 8);
   plan.idIncrements = e.idIncrements != 0;
   plan.dataIncrements = e.dataIncrements != 0;
   plan.frameCount = DecimalValue(e.frameCount);
@@ -51,7 +53,7 @@ CanFrame SendPlan::FrameAt(std::uint32_t k) const {
   frame.length = lengthField;  // the record carries all eight bits, as typed
   frame.id = id + (idIncrements ? k : 0);  // not masked
   const std::uint64_t value = data + (dataIncrements ? k : 0);  // carries run from D7 to D0
-  for (std::size_t b = 0; b < 8; ++b) frame.data[b] = static_cast<std::uint8_t>(value >> (56 - 8 * b));
+  net::WriteBigEndian(frame.data.data(), value, 8);
   return frame;
 }
 

@@ -40,7 +40,7 @@ class MainWindowTest : public ::testing::Test {
     ASSERT_TRUE(sim_->Start(error)) << error;
     settings().gatewayAddress = "127.0.0.1";
     settings().gatewayPort = std::to_string(sim_->DataPort());
-    settings().linkMode = LinkMode::TcpClient;
+    settings().workMode = WorkMode::TcpServer;
     settings().gatewayChosen = true;
   }
   void LoadRows(int n) {

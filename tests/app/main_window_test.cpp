@@ -270,7 +270,7 @@ TEST_F(MainWindowTest, EthernetSetupAndStartWithoutGateway) {
   Trigger(CmdIpSearch);
   EXPECT_EQ(settings().gatewayAddress, "127.0.0.1");
   EXPECT_EQ(settings().gatewayPort, "1x");  // kept as typed
-  EXPECT_EQ(settings().linkMode, LinkMode::TcpClient);
+  EXPECT_EQ(settings().workMode, WorkMode::TcpServer);
   EXPECT_FALSE(settings().gatewayTimeStamps);
   EXPECT_TRUE(settings().gatewayChosen);
 

@@ -151,7 +151,7 @@ TEST_F(MainWindowTest, ExitAsksOnlyWhenRowsWouldBeLost) {
   // Saved: no question, at Exit or at Start Capturing.
   user.asked.clear();
   EXPECT_TRUE(close());
-  settings().linkMode = 0;
+  settings().workMode = WorkMode::None;
   settings().gatewayChosen = true;
   Trigger(CmdStartCapturing);
   EXPECT_TRUE(user.asked.empty());

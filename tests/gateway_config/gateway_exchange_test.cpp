@@ -41,7 +41,7 @@ TEST_F(ExchangeTest, TcpServerGatewayIsTakenOverWithoutAQuestion) {
   EXPECT_TRUE(Check());
   EXPECT_TRUE(user.asked.empty());
   EXPECT_TRUE(user.Messages().empty());
-  EXPECT_EQ(settings.linkMode, 2);
+  EXPECT_EQ(settings.workMode, WorkMode::TcpServer);
   EXPECT_EQ(settings.gatewayPort, std::to_string(sim_->DataPort()));
   EXPECT_EQ(settings.localPort, "4321");
   EXPECT_TRUE(settings.gatewayTimeStamps);
@@ -67,7 +67,7 @@ TEST_F(ExchangeTest, FailuresLeaveTheSettingsAsTheyWere) {
     c.set(options);
     StartSim(options);
     settings.gatewayPort = "1234";
-    settings.linkMode = 0;
+    settings.workMode = WorkMode::None;
     user.answers = {c.answer};
     const std::size_t before = user.Messages().size();
     EXPECT_FALSE(Check());
@@ -79,7 +79,7 @@ TEST_F(ExchangeTest, FailuresLeaveTheSettingsAsTheyWere) {
       EXPECT_EQ(messages.back(), c.message);
     }
     EXPECT_EQ(settings.gatewayPort, "1234");
-    EXPECT_EQ(settings.linkMode, 0);
+    EXPECT_EQ(settings.workMode, WorkMode::None);
   }
 }
 
@@ -150,7 +150,7 @@ TEST_F(ExchangeTest, AnIncompleteImageIsNeverWrittenBack) {
   options.queryReplyBytes = 34;  // the work mode (2) arrives: taken over, but not whole
   StartSim(options);
   ASSERT_TRUE(Check());
-  EXPECT_EQ(settings.linkMode, 2);
+  EXPECT_EQ(settings.workMode, WorkMode::TcpServer);
   EXPECT_FALSE(state.storedWhole);
   user.answers = {Answer::Yes};
   EXPECT_FALSE(ModifyBaudRate(0, settings, state, user, exchange));
@@ -175,8 +175,8 @@ TEST_F(ExchangeTest, ASlowAnswerStillReachesTheGateway) {
   ASSERT_TRUE(Check());
   for (int i = 0; i < 300 && sim_->Restarts() == 0; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(sim_->Restarts(), 1u);
-  for (int i = 0; i < 300 && sim_->Image().WorkMode() != 2; ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(sim_->Image().WorkMode(), 2);
+  for (int i = 0; i < 300 && sim_->Image().WorkMode() != WorkMode::TcpServer; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(sim_->Image().WorkMode(), WorkMode::TcpServer);
 
   std::this_thread::sleep_for(100ms);  // back from its restart
   user.answers = {Answer::Yes};
@@ -200,12 +200,12 @@ TEST_F(ExchangeTest, SwitchToTcpServerMode) {
   user.answers = {Answer::Yes};
   EXPECT_TRUE(Check());
   EXPECT_EQ(user.restartWaits, 1);
-  EXPECT_EQ(settings.linkMode, 2);
+  EXPECT_EQ(settings.workMode, WorkMode::TcpServer);
   EXPECT_EQ(settings.gatewayPort, "8888");
   EXPECT_EQ(settings.localPort, "0");
   EXPECT_FALSE(settings.gatewayTimeStamps);
   EXPECT_EQ(state.currentBaudRateText, "100K");
-  for (int i = 0; i < 300 && sim_->Image().WorkMode() != 2; ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 300 && sim_->Image().WorkMode() != WorkMode::TcpServer; ++i) std::this_thread::sleep_for(10ms);
   // What the gateway took: its own bytes 1 to 30, then the switch bytes.
   GatewayConfigBlock written;
   written.bytes = sim_->Image().bytes;

@@ -72,7 +72,7 @@ TEST(GatewaySimConfig, QueryServesTheImage) {
   GatewayConfigBlock image;
   std::copy(reply.begin(), reply.end(), image.bytes.begin());
   EXPECT_EQ(image.Code(), 0x33);
-  EXPECT_EQ(image.WorkMode(), 2);
+  EXPECT_EQ(image.WorkMode(), WorkMode::TcpServer);
   EXPECT_EQ(image.DataPort(), running.sim.DataPort());  // port 0 became a real one
   EXPECT_EQ(image.BaudRateCode(), 2);
   EXPECT_EQ(image.LocalPort(), 4001u);
@@ -126,7 +126,7 @@ TEST(GatewaySimConfig, WriteThenRestartMakesTheImageCurrent) {
     GatewayConfigBlock image = running.sim.Image();
     image.SetLocalPort(monitorPort);
     EXPECT_EQ(test::Exchange(fd.get(), SwitchImage(image, 0), 3), (Bytes{0x34, 0, 0}));
-    EXPECT_EQ(running.sim.Image().WorkMode(), 2);  // pending until the restart
+    EXPECT_EQ(running.sim.Image().WorkMode(), WorkMode::TcpServer);  // pending until the restart
     net::SendAll(fd.get(), Bytes{0x35, 0, 0, 1});
     EXPECT_TRUE(test::ReadBytes(fd.get(), 1, 1000ms).empty());  // the gateway hangs up
   }
@@ -135,7 +135,7 @@ TEST(GatewaySimConfig, WriteThenRestartMakesTheImageCurrent) {
   net::StopSignal never;
   ASSERT_EQ(net::WaitReadable(listener.get(), never, 3000ms), net::WaitResult::Ready);
   EXPECT_EQ(running.sim.Restarts(), 1u);
-  EXPECT_EQ(running.sim.Image().WorkMode(), 3);
+  EXPECT_EQ(running.sim.Image().WorkMode(), WorkMode::TcpClient);
   EXPECT_TRUE(running.sim.Image().TimeStamps());
   EXPECT_EQ(running.sim.Image().Code(), 0x33);
   EXPECT_TRUE(test::ConnectTo(running.sim.ConfigPort()));

@@ -27,7 +27,7 @@ class CaptureTest : public ::testing::Test {
   void UseTcpClient(bool stamped = false) {
     settings.gatewayAddress = "127.0.0.1";
     settings.gatewayPort = std::to_string(sim_->DataPort());
-    settings.linkMode = LinkMode::TcpClient;
+    settings.workMode = WorkMode::TcpServer;
     settings.gatewayTimeStamps = stamped;
     settings.gatewayChosen = true;
   }
@@ -151,7 +151,7 @@ TEST_F(CaptureTest, WrongAddressInTcpClientMode) {
   net::Bind(closed.get(), {test::kLoopback, 0});
   settings.gatewayAddress = "127.0.0.1";
   settings.gatewayPort = std::to_string(net::LocalPort(closed.get()));
-  settings.linkMode = LinkMode::TcpClient;
+  settings.workMode = WorkMode::TcpServer;
   settings.gatewayChosen = true;
   EXPECT_FALSE(capture.StartCapture());
   EXPECT_FALSE(capture.Capturing());
@@ -162,7 +162,7 @@ TEST_F(CaptureTest, TcpServerModeWaitsForTheGateway) {
   const std::uint16_t port = test::FreePort(false);
   settings.gatewayAddress = "127.0.0.1";
   settings.localPort = std::to_string(port);
-  settings.linkMode = LinkMode::TcpServer;
+  settings.workMode = WorkMode::TcpClient;
   settings.gatewayChosen = true;
 
   EXPECT_FALSE(capture.StartCapture());  // nobody connects
@@ -181,10 +181,10 @@ TEST_F(CaptureTest, TcpServerModeWaitsForTheGateway) {
 
 // The port is named in use, not "Client connection failed!" nor nothing at all.
 TEST_F(CaptureTest, ABusyPortIsNamed) {
-  for (const std::int32_t mode : {LinkMode::TcpServer, LinkMode::Udp}) {
-    net::UniqueFd holder = mode == LinkMode::Udp ? net::UdpSocket() : net::TcpSocket();
+  for (const WorkMode mode : {WorkMode::TcpClient, WorkMode::Udp}) {
+    net::UniqueFd holder = mode == WorkMode::Udp ? net::UdpSocket() : net::TcpSocket();
     ASSERT_TRUE(net::Bind(holder.get(), {INADDR_ANY, 0}));
-    if (mode == LinkMode::TcpServer) ::listen(holder.get(), 1);
+    if (mode == WorkMode::TcpClient) ::listen(holder.get(), 1);
     const std::uint16_t port = net::LocalPort(holder.get());
     settings = {"127.0.0.1", "", std::to_string(port), mode, false, true};
     EXPECT_FALSE(capture.StartCapture());
@@ -198,7 +198,7 @@ TEST_F(CaptureTest, ABusyPortIsNamed) {
 // address is turned away and counted, and the wait goes on.
 TEST_F(CaptureTest, TcpServerModeRefusesOtherHosts) {
   const std::uint16_t port = test::FreePort(false);
-  settings = {"127.0.0.1", "", std::to_string(port), LinkMode::TcpServer, false, true};
+  settings = {"127.0.0.1", "", std::to_string(port), WorkMode::TcpClient, false, true};
   CaptureRun patient{recorder, table, user, settings, {3000ms, 3000ms, 600ms, 0}};
   std::vector<std::string> refused;
   patient.SetLinkObserver([&](const LinkEvent& event) {
@@ -237,7 +237,7 @@ TEST_F(CaptureTest, TcpServerModeRefusesOtherHosts) {
 // Datagrams the kernel drops while recording is held up are counted exactly.
 TEST_F(CaptureTest, UdpKernelDropsAreCounted) {
   const std::uint16_t port = test::FreePort(true);
-  settings = {"127.0.0.1", "1", std::to_string(port), LinkMode::Udp, false, true};
+  settings = {"127.0.0.1", "1", std::to_string(port), WorkMode::Udp, false, true};
   log.SetLineLimit("1000000");  // no backup copies to wait for
   ASSERT_TRUE(capture.StartCapture());
   net::UniqueFd sender = net::UdpSocket();
@@ -280,7 +280,7 @@ TEST_F(CaptureTest, UdpCountsOnlyTheGatewaysDatagrams) {
   options.foreignDatagrams = true;
   settings.gatewayAddress = "127.0.0.1";
   settings.localPort = std::to_string(port);
-  settings.linkMode = LinkMode::Udp;
+  settings.workMode = WorkMode::Udp;
   settings.gatewayChosen = true;
   ASSERT_TRUE(capture.StartCapture());
   StartSim(options);
@@ -299,7 +299,7 @@ TEST_F(CaptureTest, SendRecordsInEveryLinkMode) {
     options.mode = 3;
     options.localPort = port;
     StartSim(options);
-    settings = {"127.0.0.1", "", std::to_string(port), LinkMode::TcpServer, false, true};
+    settings = {"127.0.0.1", "", std::to_string(port), WorkMode::TcpClient, false, true};
     ASSERT_TRUE(capture.StartCapture());
     EXPECT_TRUE(capture.SendRecords(record));
     for (int i = 0; i < 200 && sim_->FramesReceived() < 1; ++i) std::this_thread::sleep_for(10ms);
@@ -314,7 +314,7 @@ TEST_F(CaptureTest, SendRecordsInEveryLinkMode) {
     options.mode = 4;
     options.localPort = port;
     StartSim(options);
-    settings = {"127.0.0.1", std::to_string(sim_->DataPort()), std::to_string(port), LinkMode::Udp,
+    settings = {"127.0.0.1", std::to_string(sim_->DataPort()), std::to_string(port), WorkMode::Udp,
                 false, true};
     ASSERT_TRUE(capture.StartCapture());
     EXPECT_TRUE(capture.SendRecords(record));

@@ -98,7 +98,7 @@ TEST_F(SessionCommandsTest, StartCapturingAsksAndPicksBeforeTheLink) {
   AddRows(1);
   user.answers = {Answer::Yes};
   user.saveFiles = {TempPath("before-start.txt")};
-  settings.linkMode = 0;
+  settings.workMode = WorkMode::None;
   settings.gatewayChosen = true;
   EXPECT_FALSE(session.StartCapturing());  // link mode 0 fails without a message
   EXPECT_EQ(user.asked, std::vector<Str>{Str::AskSaveData});

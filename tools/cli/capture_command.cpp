@@ -145,7 +145,7 @@ int CaptureCommand(const std::vector<std::string>& argv) {
                backup.Folder().string().c_str(),
                static_cast<unsigned long long>(backup.FailureCount()));
   if (ReportBackupFailures(backup)) status = 1;
-  if (ReportLink(capture.Counters(), settings.linkMode == LinkMode::Udp)) status = 1;
+  if (ReportLink(capture.Counters(), settings.workMode == WorkMode::Udp)) status = 1;
   return status;
 }
 

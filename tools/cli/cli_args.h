@@ -9,13 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "core/text_rules.h"
+
 namespace tarv::cli {
 
 // A whole unsigned number and nothing else.
 template <typename T>
 bool ParseNumber(const std::string& text, T& value) {
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return !text.empty() && ec == std::errc{} && end == text.data() + text.size();
+  return ParseWhole(text, value);
 }
 
 // A number of seconds: a finite decimal above 0 and at most `limit`, and nothing else.

@@ -8,11 +8,12 @@ namespace tarv::cli {
 
 bool ParseLinkOptions(const Args& args, LinkSettings& settings, std::string& error) {
   const std::string mode = args.Get("--mode");
-  settings.linkMode = mode == "tcp-client"   ? LinkMode::TcpClient
-                      : mode == "tcp-server" ? LinkMode::TcpServer
-                      : mode == "udp"        ? LinkMode::Udp
-                                             : 0;
-  if (settings.linkMode == 0) {
+  // The modes are named from this side: tcp-client connects to a gateway in TCP-server mode.
+  settings.workMode = mode == "tcp-client"   ? WorkMode::TcpServer
+                      : mode == "tcp-server" ? WorkMode::TcpClient
+                      : mode == "udp"        ? WorkMode::Udp
+                                             : WorkMode::None;
+  if (settings.workMode == WorkMode::None) {
     error = "--mode must be tcp-client, tcp-server or udp";
     return false;
   }

@@ -90,7 +90,7 @@ int GatewayCommand(const std::vector<std::string>& argv) {
     return 1;
   }
   std::printf("gateway %s\nlink mode %d\ngateway port %s\nlocal port %s\ntime stamps %s\nbaud rate %s\n",
-              settings.gatewayAddress.c_str(), settings.linkMode, settings.gatewayPort.c_str(),
+              settings.gatewayAddress.c_str(), static_cast<int>(settings.workMode), settings.gatewayPort.c_str(),
               settings.localPort.c_str(), settings.gatewayTimeStamps ? "on" : "off",
               state.currentBaudRateText.c_str());
   if (code) {

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstdio>
 
+#include "core/text_rules.h"
+
 namespace tarv::sim {
 namespace {
 
@@ -21,8 +23,7 @@ std::vector<std::string_view> Words(std::string_view line) {
 
 bool Hex(std::string_view word, std::uint32_t limit, std::uint32_t& value) {
   if (word.empty() || word.size() > 8) return false;
-  const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value, 16);
-  return ec == std::errc{} && end == word.data() + word.size() && value <= limit;
+  return ParseWhole(word, value, 16) && value <= limit;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "config_requests.h"
 #include "frame_line.h"
 #include "link/gateway_frame.h"
+#include "net/big_endian.h"
 
 namespace tarv::sim {
 
@@ -98,15 +99,15 @@ GatewayConfigBlock GatewaySim::Image() const {
 // Opens the sockets the image's work mode needs. A data port of 0 takes a free port, and the
 // image then tells the port taken, so a monitor that reads it connects to the right one.
 bool GatewaySim::OpenLink(Link& link, std::string& error) {
-  const int mode = link.image.WorkMode();
+  const WorkMode mode = link.image.WorkMode();
   const std::uint32_t port = link.image.DataPort();
-  if (mode == 2 || mode == 4) {
+  if (mode == WorkMode::TcpServer || mode == WorkMode::Udp) {
     if (port > 0xFFFF) {
       error = "the image's data port " + std::to_string(port) + " is not a port";
       return false;
     }
     const net::Endpoint at{Address(options_.bind), static_cast<std::uint16_t>(port)};
-    if (mode == 2) {
+    if (mode == WorkMode::TcpServer) {
       link.fd = net::Listen(at);
     } else {
       link.fd = net::UdpSocket();
@@ -121,7 +122,7 @@ bool GatewaySim::OpenLink(Link& link, std::string& error) {
     std::lock_guard lock(imageMutex_);
     image_.SetDataPort(dataPort_);
   }
-  if (mode == 4 && options_.foreignDatagrams) {
+  if (mode == WorkMode::Udp && options_.foreignDatagrams) {
     link.foreignFd = net::UdpSocket();
     if (!link.foreignFd || !net::Bind(link.foreignFd.get(), {Address(options_.foreignAddress), 0})) {
       error = "cannot bind the foreign sender to " + options_.foreignAddress;
@@ -217,7 +218,7 @@ void GatewaySim::Restart() {
     std::lock_guard lock(imageMutex_);
     if (pending_) image_ = *pending_;
     pending_.reset();
-    image_.bytes[0] = kQueryConfigCode;
+    image_.bytes[GatewayConfigBlock::kCodeAt] = kQueryConfigCode;
     link.image = image_;
   }
   linkStop_.Clear();
@@ -242,7 +243,7 @@ void GatewaySim::LinkLoop(Link link) {
   pacedFrames_ = 0;
   const net::Endpoint peer{Address(options_.peer), static_cast<std::uint16_t>(link.image.LocalPort())};
   switch (link.image.WorkMode()) {
-    case 2:
+    case WorkMode::TcpServer:
       while (net::WaitReadable(link.fd.get(), linkStop_) == net::WaitResult::Ready) {
         net::UniqueFd client(::accept4(link.fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
         if (!client) continue;
@@ -250,7 +251,7 @@ void GatewaySim::LinkLoop(Link link) {
         ServeStream(client.get());
       }
       break;
-    case 3:
+    case WorkMode::TcpClient:
       while (!linkStop_.Requested()) {
         net::UniqueFd socket = net::TcpSocket();
         if (net::ConnectWithin(socket.get(), peer, 1s, &linkStop_) ==
@@ -262,7 +263,7 @@ void GatewaySim::LinkLoop(Link link) {
         }
       }
       break;
-    case 4:
+    case WorkMode::Udp:
       ServeDatagrams(link.fd.get(), link.foreignFd.get());
       break;
     default:
@@ -303,7 +304,7 @@ void GatewaySim::AppendRecords(std::vector<std::uint8_t>& out, std::size_t frame
   out.resize(at + frames * size);
   for (std::size_t i = 0; i < frames; ++i, at += size) {
     if (stamped) {
-      for (int b = 0; b < 4; ++b) out[at + b] = static_cast<std::uint8_t>(stamp >> (24 - 8 * b));
+      net::WriteBig32(out.data() + at, stamp);
     }
     EncodeGatewayFrame(generator_.Next(), out.data() + at + (stamped ? 4 : 0));
   }
@@ -317,8 +318,7 @@ void GatewaySim::Received(std::span<const std::uint8_t> records) {
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint8_t* r = records.data() + i * kGatewayFrameSize;
     CanFrame frame = DecodeGatewayFrame(r);
-    frame.id = (std::uint32_t{r[1]} << 24) | (std::uint32_t{r[2]} << 16) |
-               (std::uint32_t{r[3]} << 8) | r[4];  // as written, unmasked
+    frame.id = net::ReadBig32(r + 1);  // as written, unmasked
     const std::string line = FormatFrameLine(frame);
     std::fprintf(receivedFile_, "%s\n", line.c_str());
   }

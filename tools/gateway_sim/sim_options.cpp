@@ -6,18 +6,18 @@
 #include <map>
 #include <sstream>
 
+#include "core/text_rules.h"
 #include "frame_line.h"
 #include "link/gateway_frame.h"
 #include "net/socket.h"
+#include "net/big_endian.h"
 
 namespace tarv::sim {
 namespace {
 
 template <typename T>
 bool Number(const std::string& text, T& value, int base = 10) {
-  const char* end = text.data() + text.size();
-  const auto [ptr, ec] = std::from_chars(text.data(), end, value, base);
-  return !text.empty() && ec == std::errc{} && ptr == end;
+  return ParseWhole(text, value, base);
 }
 
 bool Port(const std::string& text, std::uint16_t& port) { return Number(text, port); }
@@ -70,7 +70,7 @@ GatewayConfigBlock SimOptions::InitialImage() const {
   for (std::size_t i = 0; i < image.bytes.size(); ++i) {
     image.bytes[i] = static_cast<std::uint8_t>(0x40 + i);
   }
-  image.bytes[0] = kQueryConfigCode;
+  image.bytes[GatewayConfigBlock::kCodeAt] = kQueryConfigCode;
   image.bytes[GatewayConfigBlock::kBaudRateAt] = baud;
   image.bytes[GatewayConfigBlock::kWorkModeAt] = static_cast<std::uint8_t>(mode);
   image.SetDataPort(dataPort);
@@ -118,7 +118,7 @@ ParseResult ParseSimOptions(const std::vector<std::string>& args) {
       {"--device-type", [&](const std::string& v) {
          std::uint32_t type = 0;
          if (v.size() != 8 || !Number(v, type, 16)) return false;
-         for (int i = 0; i < 4; ++i) o.reply.deviceType[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(type >> (24 - 8 * i));
+         net::WriteBig32(o.reply.deviceType.data(), type);
          return true;
        }},
       {"--serial", [&](const std::string& v) { return Number(v, o.reply.serialNumber); }},

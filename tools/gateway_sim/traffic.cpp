@@ -1,4 +1,5 @@
 #include "traffic.h"
+#include "net/big_endian.h"
 
 namespace tarv::sim {
 
@@ -17,7 +18,7 @@ CanFrame FrameGenerator::Next() {
       frame.length = static_cast<std::uint8_t>(i % 9);
       frame.id = frame.extended ? static_cast<std::uint32_t>(0x18000000 + i) & 0x1FFFFFFF
                                 : static_cast<std::uint32_t>(i) & 0x7FF;
-      for (int b = 0; b < 8; ++b) frame.data[b] = static_cast<std::uint8_t>(i >> (56 - 8 * b));
+      net::WriteBigEndian(frame.data.data(), i, 8);
       break;
     case PatternKind::Random: {
       state_ ^= state_ << 13;  // xorshift64
