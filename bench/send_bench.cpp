@@ -25,9 +25,11 @@ int main() {
   if (!session.StartCapturing()) return 1;
 
   auto state = std::make_shared<TransmissionState>();
-  state->singleEntry.frameCount = "100";
-  state->singleEntry.sendTimes = "2000";
-  state->singleEntry.timeText = "1";
+  state->EditEntry([](FrameRow& e) {
+    e.frameCount = "100";
+    e.sendTimes = "2000";
+    e.timeText = "1";
+  });
   {
     const auto transmitter = session.MakeTransmitter(state, nullptr);
     const auto start = Clock::now();
@@ -41,14 +43,16 @@ int main() {
   double worst = 0;
   for (int trial = 0; trial < 10; ++trial) {
     auto waiting = std::make_shared<TransmissionState>();
-    waiting->singleEntry.sendTimes = "1000";
-    waiting->singleEntry.timeText = "1000";
+    waiting->EditEntry([](FrameRow& e) {
+      e.sendTimes = "1000";
+      e.timeText = "1000";
+    });
     const auto transmitter = session.MakeTransmitter(waiting, nullptr);
     transmitter->StartSending(false);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     const auto start = Clock::now();
     transmitter->RequestStop();
-    while (!waiting->workerDone.load()) std::this_thread::yield();
+    while (!waiting->WorkerDone()) std::this_thread::yield();
     worst = std::max(worst, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
   }
   std::printf("send_stop_latency_ms %.3f ms\n", worst);

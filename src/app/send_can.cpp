@@ -19,15 +19,6 @@
 namespace tarv::app {
 namespace {
 
-// "01 02 03 04 05 06 07 08": spaces exactly at every third of the first 23 characters.
-bool DataTextAccepted(const std::string& text) {
-  if (text.size() < 23) return false;
-  for (std::size_t i = 0; i < 23; ++i) {
-    if ((text[i] == ' ') != (i % 3 == 2)) return false;
-  }
-  return true;
-}
-
 constexpr Str kListTitles[13] = {
     Str::TitleNumber,      Str::ListName,         Str::ListSendingFormat, Str::TitleCanId,
     Str::ListFrameFormat,  Str::ListFrameType,    Str::TitleDataLength,   Str::TitleData,
@@ -44,88 +35,144 @@ SendCan::SendCan(Session& session, QWidget* parent)
   transmitter_ = session.MakeTransmitter(state_, [this](SendingEnd end) {
     QMetaObject::invokeMethod(this, [this, end] { SendingEnded(end); }, Qt::QueuedConnection);
   });
-  FrameRow& entry = state_->singleEntry;
+  // Widgets are made in the order the Tab key visits them.
+  const EntryFields fields = BuildEntryFields();
+  BuildListTimes();
+  const Buttons buttons = BuildButtons();
+  BuildListTable();
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(EntryGroup(fields, buttons));
+  layout->addWidget(ListGroup(buttons), 1);
+  resize(940, 560);
+}
 
-  auto combo = [this](const char* id, QStringList items, const QString& current,
-                      std::string FrameRow::*member) {
-    auto* box = new QComboBox(this);
-    box->setObjectName(id);
-    items.sort();
-    box->addItems(items);
-    box->setCurrentText(current);
-    connect(box, &QComboBox::currentTextChanged, this, [this, member](const QString& text) {
-      std::lock_guard lock(state_->listMutex);
-      state_->singleEntry.*member = text.toStdString();
-    });
-    return box;
-  };
-  auto* format = combo("1034", {Text(Str::SendFormatNormal)}, Text(Str::SendFormatNormal), &FrameRow::sendFormat);
-  auto* idType = combo("1035", {Text(Str::Extended), Text(Str::Standard)}, Text(Str::Standard), &FrameRow::idType);
-  auto* frameFormat = combo("1036", {Text(Str::DataFrame), Text(Str::RemoteFrame)}, Text(Str::DataFrame), &FrameRow::frameFormat);
-  auto* canId = Edit("1037", QString::fromStdString(entry.canId));
-  auto* length = Edit("1038", QString::fromStdString(entry.dataLength));
-  data_ = Edit("1039", QString::fromStdString(entry.data));
-  auto* idUp = new QCheckBox("CAN ID increments by one each sent.", this);
-  idUp->setObjectName("1001");
-  auto* dataUp = new QCheckBox("Data increments by one each sent.", this);
-  dataUp->setObjectName("1041");
-  auto* frames = Edit("1042", QString::fromStdString(entry.frameCount));
-  auto* times = Edit("1043", QString::fromStdString(entry.sendTimes));
-  auto* interval = Edit("1044", QString::fromStdString(entry.timeText));
-  auto* name = Edit("1045", "");
-  listTimes_ = Edit("1040", QString::fromStdString(state_->listSendingTimes));
-  auto text = [this](QLineEdit* edit, std::string FrameRow::*member) {
-    connect(edit, &QLineEdit::editingFinished, this, [this, edit, member] {
-      std::lock_guard lock(state_->listMutex);
-      state_->singleEntry.*member = edit->text().toStdString();
-    });
-  };
-  text(canId, &FrameRow::canId);
-  text(length, &FrameRow::dataLength);
-  text(times, &FrameRow::sendTimes);
-  text(name, &FrameRow::name);
+SendCan::~SendCan() { transmitter_.reset(); }
+
+QComboBox* SendCan::Choice(const char* id, QStringList items, const QString& current,
+                           std::string FrameRow::*member) {
+  auto* box = new QComboBox(this);
+  box->setObjectName(id);
+  items.sort();
+  box->addItems(items);
+  box->setCurrentText(current);
+  connect(box, &QComboBox::currentTextChanged, this, [this, member](const QString& text) {
+    state_->EditEntry([&](FrameRow& entry) { entry.*member = text.toStdString(); });
+  });
+  return box;
+}
+
+QLineEdit* SendCan::EntryEdit(const char* id, std::string FrameRow::*member) {
+  QLineEdit* edit = Edit(id, QString::fromStdString(state_->Entry().*member));
+  connect(edit, &QLineEdit::editingFinished, this, [this, edit, member] {
+    state_->EditEntry([&](FrameRow& entry) { entry.*member = edit->text().toStdString(); });
+  });
+  return edit;
+}
+
+QLineEdit* SendCan::RangeEdit(const char* id, std::string FrameRow::*member, FieldRange range) {
+  QLineEdit* edit = Edit(id, QString::fromStdString(state_->Entry().*member));
+  connect(edit, &QLineEdit::editingFinished, this,
+          [this, edit, member, range] { CommitNumber(edit, member, range); });
+  return edit;
+}
+
+QCheckBox* SendCan::Increment(const char* id, const QString& text, std::int32_t FrameRow::*member) {
+  auto* box = new QCheckBox(text, this);
+  box->setObjectName(id);
+  connect(box, &QCheckBox::clicked, this, [this, member](bool on) {
+    state_->EditEntry([&](FrameRow& entry) { entry.*member = on ? 1 : 0; });
+  });
+  return box;
+}
+
+QPushButton* SendCan::Button(const char* id, const QString& text) {
+  auto* button = new QPushButton(text, this);
+  button->setObjectName(id);
+  button->setAutoDefault(false);
+  return button;
+}
+
+SendCan::EntryFields SendCan::BuildEntryFields() {
+  EntryFields f;
+  f.format = Choice("1034", {Text(Str::SendFormatNormal)}, Text(Str::SendFormatNormal),
+                    &FrameRow::sendFormat);
+  f.idType = Choice("1035", {Text(Str::Extended), Text(Str::Standard)}, Text(Str::Standard),
+                    &FrameRow::idType);
+  f.frameFormat = Choice("1036", {Text(Str::DataFrame), Text(Str::RemoteFrame)},
+                         Text(Str::DataFrame), &FrameRow::frameFormat);
+  f.canId = EntryEdit("1037", &FrameRow::canId);
+  f.length = EntryEdit("1038", &FrameRow::dataLength);
+  data_ = Edit("1039", QString::fromStdString(state_->Entry().data));
   connect(data_, &QLineEdit::editingFinished, this, &SendCan::CommitData);
-  connect(frames, &QLineEdit::editingFinished, this,
-          [this, frames] { CommitNumber(frames, &FrameRow::frameCount, 1, 100); });
-  connect(interval, &QLineEdit::editingFinished, this,
-          [this, interval] { CommitNumber(interval, &FrameRow::timeText, 1, INT64_MAX); });
-  connect(listTimes_, &QLineEdit::editingFinished, this, [this] {
-    std::lock_guard lock(state_->listMutex);
-    state_->listSendingTimes = listTimes_->text().toStdString();
-    state_->singleEntry.spare = state_->listSendingTimes;
-  });
-  connect(idUp, &QCheckBox::clicked, this, [this](bool on) {
-    std::lock_guard lock(state_->listMutex);
-    state_->singleEntry.idIncrements = on ? 1 : 0;
-  });
-  connect(dataUp, &QCheckBox::clicked, this, [this](bool on) {
-    std::lock_guard lock(state_->listMutex);
-    state_->singleEntry.dataIncrements = on ? 1 : 0;
-  });
+  f.idUp = Increment("1001", "CAN ID increments by one each sent.", &FrameRow::idIncrements);
+  f.dataUp = Increment("1041", "Data increments by one each sent.", &FrameRow::dataIncrements);
+  f.frames = RangeEdit("1042", &FrameRow::frameCount, kFrameCountRange);
+  f.times = EntryEdit("1043", &FrameRow::sendTimes);
+  f.interval = RangeEdit("1044", &FrameRow::timeText, kIntervalRange);
+  f.name = EntryEdit("1045", &FrameRow::name);
+  return f;
+}
 
-  sendOne_ = new QPushButton("Send", this);
-  sendOne_->setObjectName("1046");
-  sendOne_->setAutoDefault(false);
-  auto* add = new QPushButton("Add to Sending List", this);
-  add->setObjectName("1047");
-  add->setAutoDefault(false);
-  auto* open = new QPushButton("Open", this);
-  open->setObjectName("1050");
-  open->setAutoDefault(false);
-  auto* save = new QPushButton("Save", this);
-  save->setObjectName("1049");
-  save->setAutoDefault(false);
-  auto* remove = new QPushButton("Delete", this);
-  remove->setObjectName("1051");
-  remove->setAutoDefault(false);
+void SendCan::BuildListTimes() {
+  listTimes_ = Edit("1040", QString::fromStdString(state_->ListTimes()));
+  connect(listTimes_, &QLineEdit::editingFinished, this, [this] {
+    const std::string times = listTimes_->text().toStdString();
+    state_->SetListTimes(times);
+    state_->EditEntry([&](FrameRow& entry) { entry.spare = times; });
+  });
+}
+
+SendCan::Buttons SendCan::BuildButtons() {
+  Buttons b;
+  sendOne_ = Button("1046", "Send");
+  b.add = Button("1047", "Add to Sending List");
+  b.open = Button("1050", "Open");
+  b.save = Button("1049", "Save");
+  b.remove = Button("1051", "Delete");
   sendList_ = new QPushButton("Send", this);
   sendList_->setObjectName("1");
   sendList_->setDefault(true);
-  stop_ = new QPushButton("Stop", this);
-  stop_->setObjectName("1002");
-  stop_->setAutoDefault(false);
+  stop_ = Button("1002", "Stop");
   stop_->setEnabled(false);
+  connect(sendOne_, &QPushButton::clicked, this, [this] { Start(false); });
+  connect(sendList_, &QPushButton::clicked, this, [this] { Start(true); });
+  connect(stop_, &QPushButton::clicked, this, [this] { transmitter_->RequestStop(); });
+  connect(b.add, &QPushButton::clicked, this, [this] {
+    state_->AddEntryToList();
+    Rebuild();
+  });
+  connect(b.remove, &QPushButton::clicked, this, &SendCan::Delete);
+  connect(b.save, &QPushButton::clicked, this, &SendCan::SaveList);
+  connect(b.open, &QPushButton::clicked, this, &SendCan::OpenList);
+  return b;
+}
 
+QGroupBox* SendCan::EntryGroup(const EntryFields& f, const Buttons& b) {
+  auto* group = new QGroupBox("Send Single Frame", this);
+  auto* grid = new QGridLayout(group);
+  // A row of cells: a label, then its field where it has one.
+  const auto row = [&](int r, std::initializer_list<std::pair<const char*, QWidget*>> cells) {
+    int c = 0;
+    for (const auto& [label, widget] : cells) {
+      grid->addWidget(new QLabel(label, this), r, c++);
+      if (widget != nullptr) grid->addWidget(widget, r, c++);
+    }
+  };
+  row(0, {{"Sending Format :", f.format}, {"ID Type :", f.idType}, {"Frame Format :", f.frameFormat}});
+  row(1, {{"CAN ID : 0x", f.canId}, {"Data Length : 0x", f.length}, {"Data :", data_}});
+  grid->addWidget(f.idUp, 2, 0, 1, 3);
+  grid->addWidget(f.dataUp, 2, 3, 1, 3);
+  row(3, {{"Frame Numbers :", f.frames}, {"(1\uFF5E100)", nullptr}, {"Sending Times :", f.times}});
+  row(4, {{"Interval Time :", f.interval}, {"(Minimum: 1ms)", nullptr}, {"Name (optional) :", f.name}});
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(sendOne_);
+  buttons->addWidget(b.add);
+  grid->addLayout(buttons, 5, 0, 1, 6);
+  return group;
+}
+
+void SendCan::BuildListTable() {
   list_ = new QTableWidget(0, 13, this);
   list_->setObjectName("1048");
   QStringList headers;
@@ -144,80 +191,31 @@ SendCan::SendCan(Session& session, QWidget* parent)
   list_->setSelectionMode(QAbstractItemView::SingleSelection);
   list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   list_->setMinimumHeight(160);
+  connect(list_, &QTableWidget::cellDoubleClicked, this, &SendCan::Delete);
+  connect(list_, &QTableWidget::cellClicked, this, [this](int row) {
+    if (row >= 0) selected_ = row;
+  });
+}
 
-  auto* single = new QGroupBox("Send Single Frame", this);
-  auto* grid = new QGridLayout(single);
-  grid->addWidget(new QLabel("Sending Format :", this), 0, 0);
-  grid->addWidget(format, 0, 1);
-  grid->addWidget(new QLabel("ID Type :", this), 0, 2);
-  grid->addWidget(idType, 0, 3);
-  grid->addWidget(new QLabel("Frame Format :", this), 0, 4);
-  grid->addWidget(frameFormat, 0, 5);
-  grid->addWidget(new QLabel("CAN ID : 0x", this), 1, 0);
-  grid->addWidget(canId, 1, 1);
-  grid->addWidget(new QLabel("Data Length : 0x", this), 1, 2);
-  grid->addWidget(length, 1, 3);
-  grid->addWidget(new QLabel("Data :", this), 1, 4);
-  grid->addWidget(data_, 1, 5);
-  grid->addWidget(idUp, 2, 0, 1, 3);
-  grid->addWidget(dataUp, 2, 3, 1, 3);
-  grid->addWidget(new QLabel("Frame Numbers :", this), 3, 0);
-  grid->addWidget(frames, 3, 1);
-  grid->addWidget(new QLabel("(1～100)", this), 3, 2);
-  grid->addWidget(new QLabel("Sending Times :", this), 3, 3);
-  grid->addWidget(times, 3, 4);
-  grid->addWidget(new QLabel("Interval Time :", this), 4, 0);
-  grid->addWidget(interval, 4, 1);
-  grid->addWidget(new QLabel("(Minimum: 1ms)", this), 4, 2);
-  grid->addWidget(new QLabel("Name (optional) :", this), 4, 3);
-  grid->addWidget(name, 4, 4);
-  auto* singleButtons = new QHBoxLayout;
-  singleButtons->addStretch();
-  singleButtons->addWidget(sendOne_);
-  singleButtons->addWidget(add);
-  grid->addLayout(singleButtons, 5, 0, 1, 6);
-
-  auto* listBox = new QGroupBox("Sending List", this);
-  auto* listLayout = new QVBoxLayout(listBox);
+QGroupBox* SendCan::ListGroup(const Buttons& b) {
+  auto* group = new QGroupBox("Sending List", this);
+  auto* layout = new QVBoxLayout(group);
   auto* fileButtons = new QHBoxLayout;
-  fileButtons->addWidget(open);
-  fileButtons->addWidget(save);
-  fileButtons->addWidget(remove);
+  fileButtons->addWidget(b.open);
+  fileButtons->addWidget(b.save);
+  fileButtons->addWidget(b.remove);
   fileButtons->addStretch();
-  listLayout->addLayout(fileButtons);
-  listLayout->addWidget(list_);
+  layout->addLayout(fileButtons);
+  layout->addWidget(list_);
   auto* bottom = new QHBoxLayout;
   bottom->addWidget(new QLabel("List-sending Times :", this));
   bottom->addWidget(listTimes_);
   bottom->addStretch();
   bottom->addWidget(sendList_);
   bottom->addWidget(stop_);
-  listLayout->addLayout(bottom);
-  auto* layout = new QVBoxLayout(this);
-  layout->addWidget(single);
-  layout->addWidget(listBox, 1);
-
-  connect(sendOne_, &QPushButton::clicked, this, [this] { Start(false); });
-  connect(sendList_, &QPushButton::clicked, this, [this] { Start(true); });
-  connect(stop_, &QPushButton::clicked, this, [this] { transmitter_->RequestStop(); });
-  connect(add, &QPushButton::clicked, this, [this] {
-    {
-      std::lock_guard lock(state_->listMutex);
-      state_->sendingList.push_back(state_->singleEntry);
-    }
-    Rebuild();
-  });
-  connect(remove, &QPushButton::clicked, this, &SendCan::Delete);
-  connect(list_, &QTableWidget::cellDoubleClicked, this, &SendCan::Delete);
-  connect(list_, &QTableWidget::cellClicked, this, [this](int row) {
-    if (row >= 0) selected_ = row;
-  });
-  connect(save, &QPushButton::clicked, this, &SendCan::SaveList);
-  connect(open, &QPushButton::clicked, this, &SendCan::OpenList);
-  resize(940, 560);
+  layout->addLayout(bottom);
+  return group;
 }
-
-SendCan::~SendCan() { transmitter_.reset(); }
 
 QLineEdit* SendCan::Edit(const char* id, const QString& text) {
   auto* edit = new QLineEdit(text, this);
@@ -227,37 +225,26 @@ QLineEdit* SendCan::Edit(const char* id, const QString& text) {
 
 void SendCan::CommitData() {
   const std::string text = data_->text().toStdString();
-  std::string kept;
-  {
-    std::lock_guard lock(state_->listMutex);
-    if (DataTextAccepted(text)) {
-      state_->singleEntry.data = text;
-      return;
-    }
-    kept = state_->singleEntry.data;
+  if (DataTextAccepted(text)) {
+    state_->EditEntry([&](FrameRow& entry) { entry.data = text; });
+    return;
   }
-  // The message box waits for the user; a list being sent must not wait with it.
-  data_->setText(QString::fromStdString(kept));
+  // No lock is held while the message box waits for the user: a list being sent goes on.
+  data_->setText(QString::fromStdString(state_->Entry().data));
   user_.ShowMessage(Str::DataFormatWrong);
 }
 
-void SendCan::CommitNumber(QLineEdit* edit, std::string FrameRow::*member, std::int64_t low,
-                           std::int64_t high) {
-  std::lock_guard lock(state_->listMutex);
-  const std::int64_t value = DecimalValue(edit->text().toStdString());
-  if (value >= low && value <= high) {
-    state_->singleEntry.*member = edit->text().toStdString();
+void SendCan::CommitNumber(QLineEdit* edit, std::string FrameRow::*member, FieldRange range) {
+  const std::string text = edit->text().toStdString();
+  if (FieldValueAccepted(text, range)) {
+    state_->EditEntry([&](FrameRow& entry) { entry.*member = text; });
   } else {
-    edit->setText(QString::fromStdString(state_->singleEntry.*member));  // silently back
+    edit->setText(QString::fromStdString(state_->Entry().*member));  // silently back
   }
 }
 
 void SendCan::Rebuild() {
-  std::vector<FrameRow> entries;
-  {
-    std::lock_guard lock(state_->listMutex);
-    entries = state_->sendingList;
-  }
+  const std::vector<FrameRow> entries = state_->List();
   list_->setRowCount(0);
   list_->setRowCount(static_cast<int>(entries.size()));
   const QString yes = Text(Str::Yes), no = Text(Str::No);
@@ -292,10 +279,7 @@ void SendCan::Rebuild() {
 void SendCan::Delete() {
   const int count = list_->rowCount();
   if (selected_ < 0 || selected_ >= count) return;
-  {
-    std::lock_guard lock(state_->listMutex);
-    state_->sendingList.erase(state_->sendingList.begin() + selected_);
-  }
+  state_->EraseFromList(static_cast<std::size_t>(selected_));
   Rebuild();
   if (selected_ < count - 1) {
     list_->setFocus();
@@ -308,14 +292,8 @@ void SendCan::SaveList() {
   const std::string path = user_.ChooseSaveFile(
       {{{"Config File (*.chg)", "*.chg"}}, "chg", std::string(StringText(Str::Unnamed))});
   if (path.empty()) return;
-  std::vector<FrameRow> entries;
-  std::string times;
-  {
-    std::lock_guard lock(state_->listMutex);
-    entries = state_->sendingList;
-    times = state_->listSendingTimes;
-  }
-  const FileResult result = WriteSendingList(path, listFileHeader_, entries, times);
+  const FileResult result =
+      WriteSendingList(path, listFileHeader_, state_->List(), state_->ListTimes());
   if (result.ok) {
     user_.ShowMessage(Str::SuccessfullySaved);
   } else {
@@ -333,14 +311,9 @@ void SendCan::OpenList() {
     user_.ShowText(ReadFailureText(path, error));  // the list and the header stay as they are
     return;
   }
-  std::string times;
-  {
-    std::lock_guard lock(state_->listMutex);
-    state_->sendingList = std::move(file.entries);
-    if (file.listSendingTimes) state_->listSendingTimes = *file.listSendingTimes;
-    times = state_->listSendingTimes;
-  }
-  listTimes_->setText(QString::fromStdString(times));  // what was read shows
+  state_->SetList(std::move(file.entries));
+  if (file.listSendingTimes) state_->SetListTimes(*file.listSendingTimes);
+  listTimes_->setText(QString::fromStdString(state_->ListTimes()));  // what was read shows
   // A file too short to hold the header leaves the header of the last list read or saved.
   if (file.headerRead) listFileHeader_ = file.header;
   Rebuild();
@@ -349,19 +322,17 @@ void SendCan::OpenList() {
 // Every frame that would go out is checked first: nothing is sent when one is wrong.
 bool SendCan::EntriesSendable(bool listMode) {
   std::string error;
-  {
-    std::lock_guard lock(state_->listMutex);
-    if (!listMode) {
-      if (CheckSendEntry(state_->singleEntry, error)) return true;
-    } else {
-      for (std::size_t i = 0; i < state_->sendingList.size(); ++i) {
-        if (!CheckSendEntry(state_->sendingList[i], error)) {
-          error = "Entry " + std::to_string(i) + " of the list: " + error;
-          break;
-        }
+  if (!listMode) {
+    if (CheckSendEntry(state_->Entry(), error)) return true;
+  } else {
+    const std::vector<FrameRow> entries = state_->List();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (!CheckSendEntry(entries[i], error)) {
+        error = "Entry " + std::to_string(i) + " of the list: " + error;
+        break;
       }
-      if (error.empty()) return true;
     }
+    if (error.empty()) return true;
   }
   user_.ShowText("The frame was not sent.\n" + error);
   return false;

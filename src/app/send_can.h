@@ -6,12 +6,14 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
 #include <memory>
 
 #include "core/user_side.h"
+#include "send/send_arguments.h"
 #include "send/transmission.h"
 #include "session/session.h"
 
@@ -29,10 +31,32 @@ class SendCan final : public QDialog {
   void reject() override;  // Cancel, Escape, the close box
 
  private:
+  // The builders: the fields and buttons in the order Tab visits them, then the groups.
+  struct EntryFields {
+    QComboBox *format, *idType, *frameFormat;
+    QLineEdit *canId, *length;
+    QCheckBox *idUp, *dataUp;
+    QLineEdit *frames, *times, *interval, *name;
+  };
+  struct Buttons {
+    QPushButton *add, *open, *save, *remove;
+  };
+  EntryFields BuildEntryFields();
+  void BuildListTimes();
+  Buttons BuildButtons();
+  void BuildListTable();
+  QGroupBox* EntryGroup(const EntryFields& fields, const Buttons& buttons);
+  QGroupBox* ListGroup(const Buttons& buttons);
   QLineEdit* Edit(const char* id, const QString& text);
+  QComboBox* Choice(const char* id, QStringList items, const QString& current,
+                    std::string FrameRow::*member);
+  QLineEdit* EntryEdit(const char* id, std::string FrameRow::*member);
+  QLineEdit* RangeEdit(const char* id, std::string FrameRow::*member, FieldRange range);
+  QCheckBox* Increment(const char* id, const QString& text, std::int32_t FrameRow::*member);
+  QPushButton* Button(const char* id, const QString& text);
+
   void CommitData();
-  void CommitNumber(QLineEdit* edit, std::string FrameRow::*member, std::int64_t low,
-                    std::int64_t high);
+  void CommitNumber(QLineEdit* edit, std::string FrameRow::*member, FieldRange range);
   void Rebuild();
   void Delete();
   void SaveList();

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/text_rules.h"
 #include "resources/string_table.h"
 #include "send/transmission.h"
 
@@ -78,6 +79,19 @@ std::optional<std::vector<std::uint8_t>> ParseDataBytes(std::string_view text, s
         token.size() == 1 ? HexDigit(token[0]) : HexDigit(token[0]) * 16 + HexDigit(token[1])));
     at = end;
   }
+}
+
+bool DataTextAccepted(std::string_view text) {
+  if (text.size() < 23) return false;
+  for (std::size_t i = 0; i < 23; ++i) {
+    if ((text[i] == ' ') != (i % 3 == 2)) return false;
+  }
+  return true;
+}
+
+bool FieldValueAccepted(std::string_view text, FieldRange range) {
+  const std::int64_t value = DecimalValue(text);
+  return value >= range.low && value <= range.high;
 }
 
 bool CheckSendEntry(const FrameRow& entry, std::string& error) {

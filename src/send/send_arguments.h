@@ -25,6 +25,18 @@ std::optional<std::vector<std::uint8_t>> ParseDataBytes(std::string_view text, s
 // Eight bytes in the dialog's form "11 22 33 44 55 66 77 88" (missing bytes 00).
 std::string DataText(const std::vector<std::uint8_t>& bytes);
 
+// The dialog's field rules, checked as a field is left: a field that breaks its rule goes back
+// to what it held.
+// Data: "01 02 03 04 05 06 07 08", blanks exactly at every third of the first 23 characters.
+bool DataTextAccepted(std::string_view text);
+// Frame numbers and the interval: the text's decimal value within the range.
+struct FieldRange {
+  std::int64_t low, high;
+};
+inline constexpr FieldRange kFrameCountRange{1, 100};
+inline constexpr FieldRange kIntervalRange{1, INT64_MAX};
+bool FieldValueAccepted(std::string_view text, FieldRange range);
+
 // An entry typed in the dialog or read from a list: its identifier must be hex and fit its ID
 // type, its data (the first 23 characters, the dialog's eight bytes) hex. False with the
 // reason otherwise.

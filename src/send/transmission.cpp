@@ -57,6 +57,86 @@ CanFrame SendPlan::FrameAt(std::uint32_t k) const {
   return frame;
 }
 
+FrameRow TransmissionState::Entry() const {
+  std::lock_guard lock(mutex_);
+  return entry_;
+}
+
+void TransmissionState::SetEntry(FrameRow entry) {
+  std::lock_guard lock(mutex_);
+  entry_ = std::move(entry);
+}
+
+void TransmissionState::EditEntry(const std::function<void(FrameRow&)>& edit) {
+  std::lock_guard lock(mutex_);
+  edit(entry_);
+}
+
+std::vector<FrameRow> TransmissionState::List() const {
+  std::lock_guard lock(mutex_);
+  return list_;
+}
+
+std::size_t TransmissionState::ListSize() const {
+  std::lock_guard lock(mutex_);
+  return list_.size();
+}
+
+std::optional<FrameRow> TransmissionState::ListEntry(std::size_t index) const {
+  std::lock_guard lock(mutex_);
+  if (index >= list_.size()) return std::nullopt;
+  return list_[index];
+}
+
+void TransmissionState::SetList(std::vector<FrameRow> list) {
+  std::lock_guard lock(mutex_);
+  list_ = std::move(list);
+}
+
+void TransmissionState::AddEntryToList() {
+  std::lock_guard lock(mutex_);
+  list_.push_back(entry_);
+}
+
+void TransmissionState::EraseFromList(std::size_t index) {
+  std::lock_guard lock(mutex_);
+  if (index < list_.size()) list_.erase(list_.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+std::string TransmissionState::ListTimes() const {
+  std::lock_guard lock(mutex_);
+  return listTimes_;
+}
+
+void TransmissionState::SetListTimes(std::string times) {
+  std::lock_guard lock(mutex_);
+  listTimes_ = std::move(times);
+}
+
+bool TransmissionState::WorkerDone() const {
+  std::lock_guard lock(mutex_);
+  return workerDone_;
+}
+
+bool TransmissionState::WaitForWorker(std::chrono::milliseconds limit) const {
+  std::unique_lock lock(mutex_);
+  return workerEnded_.wait_for(lock, limit, [this] { return workerDone_; });
+}
+
+void TransmissionState::BeginWork() {
+  stop_.Clear();
+  std::lock_guard lock(mutex_);
+  workerDone_ = false;
+}
+
+void TransmissionState::EndWork() {
+  {
+    std::lock_guard lock(mutex_);
+    workerDone_ = true;
+  }
+  workerEnded_.notify_all();
+}
+
 Transmitter::Transmitter(std::shared_ptr<TransmissionState> state, Write write,
                          Recorder& recorder, TableSide& table,
                          std::function<void(SendingEnd)> ended)
@@ -67,81 +147,56 @@ Transmitter::Transmitter(std::shared_ptr<TransmissionState> state, Write write,
       ended_(std::move(ended)) {}
 
 Transmitter::~Transmitter() {
-  state_->dialogClosing = true;
+  state_->SetClosing();
   RequestStop();
   if (worker_.joinable()) worker_.join();
 }
 
 void Transmitter::StartSending(bool listMode) {
-  if (!state_->workerDone.load()) return;  // one worker at a time
+  if (!state_->WorkerDone()) return;  // one worker at a time
   if (worker_.joinable()) worker_.join();
-  state_->listMode = listMode;
-  state_->stopSending = false;
-  state_->wake.Clear();
-  state_->workerDone = false;
-  worker_ = std::jthread([this] { Worker(); });
+  state_->BeginWork();
+  worker_ = std::jthread([this, listMode] { Worker(listMode); });
 }
 
-void Transmitter::RequestStop() {
-  state_->stopSending = true;
-  state_->wake.Request();
-}
+void Transmitter::RequestStop() { state_->RequestStop(); }
 
 void Transmitter::CloseWait() {
-  state_->dialogClosing = true;
+  state_->SetClosing();
   RequestStop();
-  for (int i = 0; i < 50 && !state_->workerDone.load(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  state_->WaitForWorker(kCloseWait);
 }
 
 void Transmitter::Refresh() {
-  if (!state_->dialogClosing.load()) table_.RefreshTable();
+  if (!state_->Closing()) table_.RefreshTable();
 }
 
-void Transmitter::Worker() {
+void Transmitter::Worker(bool listMode) {
   // Intervals of a millisecond should last a millisecond, not the kernel's default slack more.
   ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   Outcome outcome = Outcome::Done;
-  if (state_->listMode.load()) {
-    std::int64_t times;
-    {
-      std::lock_guard lock(state_->listMutex);
-      times = DecimalValue(state_->listSendingTimes);
-    }
+  if (listMode) {
+    const std::int64_t times = DecimalValue(state_->ListTimes());
     for (std::int64_t t = 0; t < times && !Stopped() && outcome == Outcome::Done; ++t) {
       outcome = SendList();
     }
   } else {
-    FrameRow entry;
-    {
-      std::lock_guard lock(state_->listMutex);
-      entry = state_->singleEntry;  // edits made meanwhile apply to the next Send
-    }
-    outcome = SendEntry(entry);
+    outcome = SendEntry(state_->Entry());  // edits made meanwhile apply to the next Send
   }
-  state_->workerDone = true;
+  state_->EndWork();
   if (ended_) ended_(outcome);
 }
 
 Transmitter::Outcome Transmitter::SendList() {
-  std::size_t count;
-  {
-    std::lock_guard lock(state_->listMutex);
-    count = state_->sendingList.size();
-  }
+  const std::size_t count = state_->ListSize();
   for (std::size_t i = 0; i < count; ++i) {
     if (Stopped()) {
       Refresh();
       return Outcome::Stopped;
     }
-    FrameRow entry;
-    {
-      std::lock_guard lock(state_->listMutex);
-      if (i >= state_->sendingList.size()) return Outcome::Done;  // the list got shorter
-      entry = state_->sendingList[i];
-    }
-    const Outcome outcome = SendEntry(entry);
+    const std::optional<FrameRow> entry = state_->ListEntry(i);
+    if (!entry) return Outcome::Done;  // the list got shorter
+    const Outcome outcome = SendEntry(*entry);
     if (outcome != Outcome::Done) return outcome;
   }
   return Outcome::Done;
@@ -151,7 +206,7 @@ Transmitter::Outcome Transmitter::SendEntry(const FrameRow& entry) {
   const SendPlan plan = SendPlan::From(entry);
   std::array<std::uint8_t, kMaxBatchFrames * kGatewayFrameSize> buffer{};
   std::array<CanFrame, kMaxBatchFrames> sent{};
-  std::int64_t elapsed = 0;
+  std::chrono::milliseconds sinceRefresh{0};
   // The interval is the period from one sending to the next: the time the writing took counts
   // towards it, so a 1 ms interval gives a thousand sendings a second.
   auto next = std::chrono::steady_clock::now();
@@ -187,14 +242,14 @@ Transmitter::Outcome Transmitter::SendEntry(const FrameRow& entry) {
     next += std::chrono::milliseconds(plan.intervalMs);
     const auto now = std::chrono::steady_clock::now();
     if (next < now) next = now;  // a late sending does not make the next ones hurry
-    if (plan.intervalMs > 0 && !net::SleepUnlessStopped(state_->wake, next - now)) {
+    if (plan.intervalMs > 0 && !net::SleepUnlessStopped(state_->Stop(), next - now)) {
       Refresh();
       return Outcome::Stopped;
     }
-    elapsed += plan.intervalMs;
-    if (elapsed > 700) {
+    sinceRefresh += std::chrono::milliseconds(plan.intervalMs);
+    if (sinceRefresh > kSendRefreshPeriod) {
       Refresh();
-      elapsed = 0;
+      sinceRefresh = std::chrono::milliseconds(0);
     }
   }
   Refresh();

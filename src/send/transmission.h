@@ -5,10 +5,13 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -40,18 +43,54 @@ struct SendPlan {
   CanFrame FrameAt(std::uint32_t k) const;
 };
 
+// How long a sending may go without a table refresh, and how long a closing dialog waits for
+// its worker.
+inline constexpr std::chrono::milliseconds kSendRefreshPeriod{700};
+inline constexpr std::chrono::milliseconds kCloseWait{1000};
+
 // What the Send CAN Frame dialog and its worker share; a worker that outlives the dialog
-// touches only this.
-struct TransmissionState {
-  std::mutex listMutex;  // guards sendingList and listSendingTimes
-  FrameRow singleEntry = DefaultSendEntry();
-  std::vector<FrameRow> sendingList;
-  std::string listSendingTimes = "1";
-  std::atomic<bool> listMode{false};
-  std::atomic<bool> stopSending{false};
-  std::atomic<bool> workerDone{true};
-  std::atomic<bool> dialogClosing{false};
-  net::StopSignal wake;  // ends an interval early when a stop comes
+// touches only this. Every method may be called from either side; none holds a lock on return.
+class TransmissionState {
+ public:
+  FrameRow Entry() const;
+  void SetEntry(FrameRow entry);
+  // Changes the entry in one hold of the lock.
+  void EditEntry(const std::function<void(FrameRow&)>& edit);
+
+  std::vector<FrameRow> List() const;
+  std::size_t ListSize() const;
+  std::optional<FrameRow> ListEntry(std::size_t index) const;  // none past the end
+  void SetList(std::vector<FrameRow> list);
+  void AddEntryToList();
+  void EraseFromList(std::size_t index);
+  std::string ListTimes() const;
+  void SetListTimes(std::string times);
+
+  // The stop: asked for by the dialog, seen by the worker, and it ends an interval early.
+  void RequestStop() { stop_.Request(); }
+  bool StopRequested() const { return stop_.Requested(); }
+  const net::StopSignal& Stop() const { return stop_; }
+  // A closing dialog: the worker stops refreshing the table it is leaving.
+  void SetClosing() { closing_ = true; }
+  bool Closing() const { return closing_.load(); }
+
+  bool WorkerDone() const;
+  // Waits until the worker has ended, at most `limit`; true when it has.
+  bool WaitForWorker(std::chrono::milliseconds limit) const;
+
+ private:
+  friend class Transmitter;
+  void BeginWork();  // a new worker: no stop, not done
+  void EndWork();
+
+  mutable std::mutex mutex_;
+  mutable std::condition_variable workerEnded_;
+  FrameRow entry_ = DefaultSendEntry();
+  std::vector<FrameRow> list_;
+  std::string listTimes_ = "1";
+  bool workerDone_ = true;
+  std::atomic<bool> closing_{false};
+  net::StopSignal stop_;
 };
 
 // How a sending ended.
@@ -75,7 +114,7 @@ class Transmitter {
   void RequestStop();
   // The dialog closes: stop, and wait for the worker about a second at most.
   void CloseWait();
-  bool Sending() const { return !state_->workerDone.load(); }
+  bool Sending() const { return !state_->WorkerDone(); }
   // Waits for the sending under way to end by itself.
   void Join() {
     if (worker_.joinable()) worker_.join();
@@ -83,10 +122,10 @@ class Transmitter {
 
  private:
   using Outcome = SendingEnd;
-  void Worker();
+  void Worker(bool listMode);
   Outcome SendList();
   Outcome SendEntry(const FrameRow& entry);
-  bool Stopped() const { return state_->stopSending.load(); }
+  bool Stopped() const { return state_->StopRequested(); }
   void Refresh();
 
   std::shared_ptr<TransmissionState> state_;

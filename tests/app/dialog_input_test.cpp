@@ -179,8 +179,9 @@ TEST_F(MainWindowTest, TheDataMessageLeavesTheListFreeForTheSender) {
     auto& send = dynamic_cast<SendCan&>(dialog);
     bool lockFree = false;
     user.onShow = [&](const std::string&) {
-      lockFree = send.State().listMutex.try_lock();
-      if (lockFree) send.State().listMutex.unlock();
+      // Another thread reads the list while the box is open; a held lock would keep it waiting.
+      auto reader = std::async(std::launch::async, [&] { return send.State().ListSize(); });
+      lockFree = reader.wait_for(2s) == std::future_status::ready;
     };
     auto* data = send.findChild<QLineEdit*>("1039");
     data->setText("11 22");

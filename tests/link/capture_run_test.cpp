@@ -337,9 +337,11 @@ TEST_F(CaptureTest, AWriteCutShortRecordsWhatLeftAndClosesTheLink) {
   });
   ASSERT_TRUE(capture.StartCapture());
   auto state = std::make_shared<TransmissionState>();
-  state->singleEntry.frameCount = "100";
-  state->singleEntry.sendTimes = "1000000";
-  state->singleEntry.timeText = "0";
+  state->EditEntry([](FrameRow& e) {
+    e.frameCount = "100";
+    e.sendTimes = "1000000";
+    e.timeText = "0";
+  });
   std::atomic<SendingEnd> end{SendingEnd::Done};
   Transmitter transmitter(state, [this](std::span<const std::uint8_t> r) { return capture.SendRecords(r); },
                           recorder, table, [&](SendingEnd e) { end = e; });

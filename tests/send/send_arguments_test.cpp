@@ -87,5 +87,37 @@ TEST(SendArguments, EntryFromArguments) {
             (std::vector<std::uint8_t>{0x02, 0, 0, 0x01, 0x23, 0x11, 0x22, 0}));
 }
 
+TEST(DialogFieldRules, DataTextAndRanges) {
+  const struct {
+    const char* text;
+    bool accepted;
+  } data[] = {
+      {"11 22 33 44 55 66 77 88", true},
+      {"11 22 33 44 55 66 77 88 99", true},   // only the first 23 characters are ruled
+      {"GG HH II JJ KK LL MM NN", true},      // the digits are checked when sent
+      {"11 22 33 44 55 66 77 8", false},      // too short
+      {"11 22 33 44 55 66 77  8", false},     // a blank where a digit goes
+      {"11,22 33 44 55 66 77 88", false},     // no blank where one goes
+      {"", false},
+  };
+  for (const auto& c : data) EXPECT_EQ(DataTextAccepted(c.text), c.accepted) << c.text;
+
+  const struct {
+    const char* text;
+    FieldRange range;
+    bool accepted;
+  } numbers[] = {
+      {"1", kFrameCountRange, true},     {"100", kFrameCountRange, true},
+      {"0", kFrameCountRange, false},    {"101", kFrameCountRange, false},
+      {" 50x", kFrameCountRange, true},  // read by its leading digits
+      {"", kFrameCountRange, false},     {"1", kIntervalRange, true},
+      {"0", kIntervalRange, false},      {"99999999999999999999", kIntervalRange, true},
+      {"-5", kIntervalRange, false},
+  };
+  for (const auto& c : numbers) {
+    EXPECT_EQ(FieldValueAccepted(c.text, c.range), c.accepted) << c.text << " in " << c.range.high;
+  }
+}
+
 }  // namespace
 }  // namespace tarv

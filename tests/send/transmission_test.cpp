@@ -70,8 +70,7 @@ class TransmitterTest : public ::testing::Test {
     return writes.size();
   }
   bool WaitDone() {
-    for (int i = 0; i < 500 && !state->workerDone.load(); ++i) std::this_thread::sleep_for(10ms);
-    return state->workerDone.load();
+    return state->WaitForWorker(5s);
   }
 
   std::shared_ptr<TransmissionState> state = std::make_shared<TransmissionState>();
@@ -92,11 +91,11 @@ class TransmitterTest : public ::testing::Test {
 };
 
 TEST_F(TransmitterTest, RepetitionsRestartTheIncrements) {
-  state->singleEntry.frameCount = "3";
-  state->singleEntry.sendTimes = "2";
-  state->singleEntry.timeText = "1";
-  state->singleEntry.canId = "100";
-  state->singleEntry.idIncrements = 1;
+  state->EditEntry([](FrameRow& e) { e.frameCount = "3"; });
+  state->EditEntry([](FrameRow& e) { e.sendTimes = "2"; });
+  state->EditEntry([](FrameRow& e) { e.timeText = "1"; });
+  state->EditEntry([](FrameRow& e) { e.canId = "100"; });
+  state->EditEntry([](FrameRow& e) { e.idIncrements = 1; });
   Transmitter transmitter = Make(record);
   transmitter.StartSending(false);
   ASSERT_TRUE(WaitDone());
@@ -116,7 +115,7 @@ TEST_F(TransmitterTest, RepetitionsRestartTheIncrements) {
 }
 
 TEST_F(TransmitterTest, LargeCountsGoOutInBatchesOfAHundred) {
-  state->singleEntry.frameCount = "250";
+  state->EditEntry([](FrameRow& e) { e.frameCount = "250"; });
   Transmitter transmitter = Make(record);
   transmitter.StartSending(false);
   ASSERT_TRUE(WaitDone());
@@ -127,7 +126,7 @@ TEST_F(TransmitterTest, LargeCountsGoOutInBatchesOfAHundred) {
 }
 
 TEST_F(TransmitterTest, ZeroSendingTimesSendsNothing) {
-  state->singleEntry.sendTimes = "0";
+  state->EditEntry([](FrameRow& e) { e.sendTimes = "0"; });
   Transmitter transmitter = Make(record);
   transmitter.StartSending(false);
   ASSERT_TRUE(WaitDone());
@@ -136,8 +135,8 @@ TEST_F(TransmitterTest, ZeroSendingTimesSendsNothing) {
 }
 
 TEST_F(TransmitterTest, StopDuringALongWait) {
-  state->singleEntry.sendTimes = "5";
-  state->singleEntry.timeText = "60000";
+  state->EditEntry([](FrameRow& e) { e.sendTimes = "5"; });
+  state->EditEntry([](FrameRow& e) { e.timeText = "60000"; });
   Transmitter transmitter = Make(record);
   transmitter.StartSending(false);
   for (int i = 0; i < 200 && WriteCount() == 0; ++i) std::this_thread::sleep_for(5ms);
@@ -161,9 +160,9 @@ TEST_F(TransmitterTest, AFailedWriteRecordsExactlyTheRecordsThatLeft) {
                {38, 8, SendingEnd::WriteCut}};
   for (const auto& c : cases) {
     log.Reset();
-    state->singleEntry.frameCount = "3";
-    state->singleEntry.sendTimes = "10";
-    state->singleEntry.timeText = "1";
+    state->EditEntry([](FrameRow& e) { e.frameCount = "3"; });
+    state->EditEntry([](FrameRow& e) { e.sendTimes = "10"; });
+    state->EditEntry([](FrameRow& e) { e.timeText = "1"; });
     int calls = 0;
     Transmitter transmitter = Make([&](std::span<const std::uint8_t> b) {
       return ++calls < 3 ? b.size() : c.writtenOfThird;
@@ -179,21 +178,21 @@ TEST_F(TransmitterTest, AFailedWriteRecordsExactlyTheRecordsThatLeft) {
 TEST_F(TransmitterTest, ListSentTimesAndAListEmptiedMeanwhile) {
   FrameRow a = DefaultSendEntry(), b = DefaultSendEntry();
   b.canId = "2";
-  state->sendingList = {a, b};
-  state->listSendingTimes = "3";
+  state->SetList({a, b});
+  state->SetListTimes("3");
   Transmitter transmitter = Make(record);
   transmitter.StartSending(true);
   ASSERT_TRUE(WaitDone());
   EXPECT_EQ(writes.size(), 6u);
 
   writes.clear();
-  state->listSendingTimes = "1";
-  state->sendingList = std::vector<FrameRow>(3, DefaultSendEntry());
-  for (auto& e : state->sendingList) e.timeText = "100";
+  state->SetListTimes("1");
+  std::vector<FrameRow> three(3, DefaultSendEntry());
+  for (auto& e : three) e.timeText = "100";
+  state->SetList(three);
   Transmitter second = Make([&](std::span<const std::uint8_t> bytes) {
     record(bytes);
-    std::lock_guard lock(state->listMutex);
-    state->sendingList.clear();  // the user deletes everything while it is sent
+    state->SetList({});  // the user deletes everything while it is sent
     return bytes.size();
   });
   second.StartSending(true);

@@ -102,8 +102,8 @@ int SendCommand(const std::vector<std::string>& argv) {
       std::uint32_t n = 0;
       if (!ParseNumber(times, n) || n == 0) return usage("--list-times must be 1 or more");
     }
-    state->sendingList = std::move(file.entries);
-    state->listSendingTimes = times;
+    state->SetList(std::move(file.entries));
+    state->SetListTimes(times);
     listMode = true;
   } else {
     SendArguments given;
@@ -118,7 +118,9 @@ int SendCommand(const std::vector<std::string>& argv) {
     given.incId = args.Has("--inc-id");
     given.incData = args.Has("--inc-data");
     std::string error;
-    if (!EntryFromArguments(given, state->singleEntry, error)) return usage(error);
+    FrameRow entry = state->Entry();
+    if (!EntryFromArguments(given, entry, error)) return usage(error);
+    state->SetEntry(std::move(entry));
   }
 
   BlockStopSignals();
