@@ -9,10 +9,10 @@
 #include "core/clock.h"
 #include "core/monitor_log.h"
 #include "core/recording.h"
-#include "link/gateway_frame.h"
 #include "core/table_side.h"
 #include "core/user_side.h"
 #include "gateway_sim.h"
+#include "link/gateway_frame.h"
 #include "session/session.h"
 
 namespace tarv::bench {
@@ -85,7 +85,8 @@ inline void RecordVariedFrames(MonitorLog& log, int frames) {
   Recorder recorder(log, table, backup, clock);
   sim::FrameGenerator generator(sim::PatternKind::Random, 7);
   for (int i = 0; i < frames; ++i) {
-    recorder.SetTimeDisplayFormat(i % 10 == 0 ? TimeDisplayFormat::Detailed : TimeDisplayFormat::Interval);
+    recorder.SetTimeDisplayFormat(i % 10 == 0 ? TimeDisplayFormat::Detailed
+                                              : TimeDisplayFormat::Interval);
     if (i % 7 == 0) {
       const CanFrame frame = generator.Next();
       recorder.RecordSentFrames({&frame, 1});

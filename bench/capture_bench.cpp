@@ -45,7 +45,8 @@ void IngestTcp(double seconds) {
   if (!sim.Start(error)) return (void)std::fprintf(stderr, "%s\n", error.c_str());
   Rig rig;
   rig.log.SetLineLimit("1000000");
-  rig.settings = {"127.0.0.1", std::to_string(sim.DataPort()), "", WorkMode::TcpServer, false, true};
+  rig.settings = {"127.0.0.1", std::to_string(sim.DataPort()), "", WorkMode::TcpServer, false,
+                  true};
   if (!rig.session.StartCapturing()) return;
   const auto start = Clock::now();
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
@@ -87,7 +88,8 @@ void IngestUdp() {
     rig.capture->Join();
     const auto lost = static_cast<long long>(sim.FramesSent()) - static_cast<long long>(rig.Rows());
     if (lost == 0 || rate == 20000.0) {
-      std::printf("ingest_udp_frames_per_s %.0f frames/s\n", static_cast<double>(rig.Rows()) / elapsed);
+      std::printf("ingest_udp_frames_per_s %.0f frames/s\n",
+                  static_cast<double>(rig.Rows()) / elapsed);
       std::printf("ingest_udp_lost_frames %lld frames\n", lost);
       return;
     }
@@ -133,13 +135,15 @@ void IdleCpu(double seconds) {
   std::string error;
   if (!sim.Start(error)) return;
   Rig rig;
-  rig.settings = {"127.0.0.1", std::to_string(sim.DataPort()), "", WorkMode::TcpServer, false, true};
+  rig.settings = {"127.0.0.1", std::to_string(sim.DataPort()), "", WorkMode::TcpServer, false,
+                  true};
   if (!rig.session.StartCapturing()) return;
   const double cpu0 = bench::ProcessCpuSeconds();
   const auto start = Clock::now();
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   const double cpu = bench::ProcessCpuSeconds() - cpu0;
-  std::printf("idle_capture_cpu_percent %.2f %%\n", 100.0 * cpu / bench::Seconds(Clock::now() - start));
+  std::printf("idle_capture_cpu_percent %.2f %%\n",
+              100.0 * cpu / bench::Seconds(Clock::now() - start));
 }
 
 void StopLatency() {
@@ -151,7 +155,8 @@ void StopLatency() {
   std::vector<double> latencies;
   for (int trial = 0; trial < 20; ++trial) {
     Rig rig;
-    rig.settings = {"127.0.0.1", std::to_string(sim.DataPort()), "", WorkMode::TcpServer, false, true};
+    rig.settings = {"127.0.0.1", std::to_string(sim.DataPort()), "", WorkMode::TcpServer, false,
+                    true};
     if (!rig.session.StartCapturing()) return;
     std::this_thread::sleep_for(50ms);  // in the middle of a burst
     const auto start = Clock::now();

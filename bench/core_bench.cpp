@@ -15,8 +15,8 @@ using DiscardBackup = tarv::bench::CountingBackup;
 std::vector<std::array<std::uint8_t, 13>> VariedRecords() {
   std::vector<std::array<std::uint8_t, 13>> records;
   for (std::uint32_t i = 0; i < 1024; ++i) {
-    tarv::CanFrame frame{i * 2654435761u, (i & 3) == 0, (i & 15) == 1,
-                         static_cast<std::uint8_t>(i % 9), {}};
+    tarv::CanFrame frame{
+        i * 2654435761u, (i & 3) == 0, (i & 15) == 1, static_cast<std::uint8_t>(i % 9), {}};
     for (int b = 0; b < 8; ++b) frame.data[b] = static_cast<std::uint8_t>(i * 31 + b);
     records.push_back(tarv::EncodeGatewayFrame(frame));
   }

@@ -37,10 +37,10 @@ class FigureReporter final : public benchmark::BenchmarkReporter {
       }
       const std::string name = run.run_name.function_name;
       if (name.ends_with("_ns")) {
-        const double ns = run.GetAdjustedRealTime() *
-                          (run.time_unit == benchmark::kNanosecond    ? 1.0
-                           : run.time_unit == benchmark::kMicrosecond ? 1e3
-                                                                      : 1e6);
+        const double ns =
+            run.GetAdjustedRealTime() * (run.time_unit == benchmark::kNanosecond    ? 1.0
+                                         : run.time_unit == benchmark::kMicrosecond ? 1e3
+                                                                                    : 1e6);
         std::printf("%s %.1f ns\n", name.c_str(), ns);
       }
       for (const auto& [counter, value] : run.counters) {

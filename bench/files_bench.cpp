@@ -8,8 +8,8 @@
 #include "files/auto_backup.h"
 #include "files/capture_commands.h"
 #include "files/capture_file.h"
-#include "session/session.h"
 #include "link/gateway_frame.h"
+#include "session/session.h"
 
 namespace {
 
@@ -25,7 +25,8 @@ void ReadWrite(const fs::path& dir) {
   bench::RecordVariedFrames(log, 1000000);
   const std::string path = (dir / "capture-1m.txt").string();
   auto start = Clock::now();
-  if (!WriteActiveRows(log, path, "192.168.1.100").ok) return (void)std::fprintf(stderr, "write failed\n");
+  if (!WriteActiveRows(log, path, "192.168.1.100").ok)
+    return (void)std::fprintf(stderr, "write failed\n");
   std::printf("capture_write_1m_s %.3f s\n", bench::Seconds(Clock::now() - start));
 
   start = Clock::now();
@@ -57,7 +58,8 @@ void BackupLoss(const fs::path& dir, double seconds) {
   Session session(user, table, bench::BackupIn(dir / "backup"));
   MonitorLog& log = session.Log();
   log.SetLineLimit("100000");
-  session.Settings() = {"127.0.0.1", std::to_string(sim.DataPort()), "", WorkMode::TcpServer, false, true};
+  session.Settings() = {"127.0.0.1", std::to_string(sim.DataPort()), "", WorkMode::TcpServer, false,
+                        true};
   if (!session.StartCapturing()) return;
   CaptureRun& capture = session.Capture();
   AutoBackup& backup = session.Backup();

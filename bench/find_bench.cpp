@@ -36,11 +36,13 @@ int main() {
   double worst = 0;
   for (int trial = 0; trial < 20; ++trial) {
     tarv::SearchWorker worker;
-    worker.Start(log, request, [](const tarv::RowSequence&) {}, [](tarv::SearchEnd) {});
+    worker.Start(
+        log, request, [](const tarv::RowSequence&) {}, [](tarv::SearchEnd) {});
     std::this_thread::sleep_for(std::chrono::milliseconds(3));
     const auto start = Clock::now();
     worker.Stop();
-    worst = std::max(worst, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    worst =
+        std::max(worst, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
   }
   std::printf("find_stop_latency_ms %.3f ms\n", worst);
   return 0;

@@ -11,12 +11,12 @@
 #include <thread>
 #include <vector>
 
-#include "app/find_dlg.h"
-#include "app/main_frame.h"
-#include "files/capture_file.h"
 #include <QPushButton>
 #include <QScrollBar>
+#include "app/find_dlg.h"
+#include "app/main_frame.h"
 #include "bench_support.h"
+#include "files/capture_file.h"
 
 namespace {
 
@@ -33,7 +33,8 @@ void TableRefresh(app::CMainFrame& frame) {
   {
     auto locked = log.Lock();
     for (std::uint32_t i = 0; i < 1000000; ++i) {
-      locked.AppendFrame(Direction::Receive, TimeStamp::Interval(i), CanFrame{i & 0x7FF, false, false, 8, {1, 2, 3, 4, 5, 6, 7, 8}});
+      locked.AppendFrame(Direction::Receive, TimeStamp::Interval(i),
+                         CanFrame{i & 0x7FF, false, false, 8, {1, 2, 3, 4, 5, 6, 7, 8}});
     }
   }
   // A refresh as a capture makes it: the log holds 1,000,000 rows, the table shows all but the
@@ -61,7 +62,8 @@ void TableRefresh(app::CMainFrame& frame) {
 }
 
 // Open of a 1,000,000-row capture file from the menu, until the table shows its last row.
-void OpenMillion(app::CMainFrame& frame, bench::SilentUser& user, const std::filesystem::path& dir) {
+void OpenMillion(app::CMainFrame& frame, bench::SilentUser& user,
+                 const std::filesystem::path& dir) {
   MonitorLog& log = frame.View()->Log();
   user.openFile = (dir / "open-1m.txt").string();
   {
@@ -97,7 +99,8 @@ void FindAllMillion(app::CMainFrame& frame, LinkSettings& settings, bench::Silen
   {
     auto locked = log.Lock();
     for (std::uint32_t i = 0; i < 1000000; ++i) {
-      locked.AppendFrame(Direction::Receive, TimeStamp::Interval(i), CanFrame{i & 0x7FF, false, false, 8, {1, 2, 3, 4, 5, 6, 7, 8}});
+      locked.AppendFrame(Direction::Receive, TimeStamp::Interval(i),
+                         CanFrame{i & 0x7FF, false, false, 8, {1, 2, 3, 4, 5, 6, 7, 8}});
     }
   }
   std::vector<double> times;
@@ -136,9 +139,10 @@ LatencyTrial EventLatencyTrial(app::CMainFrame& frame) {
   std::thread poster([&] {
     while (!done) {
       const auto sent = Clock::now();
-      QMetaObject::invokeMethod(&frame, [&latencies, sent] {
-        latencies.push_back(bench::Seconds(Clock::now() - sent) * 1000);
-      }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          &frame,
+          [&latencies, sent] { latencies.push_back(bench::Seconds(Clock::now() - sent) * 1000); },
+          Qt::QueuedConnection);
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   });
@@ -172,7 +176,8 @@ void EventLatency(app::CMainFrame& frame, LinkSettings& settings) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
   };
-  for (const LatencyTrial& t : trials) std::fprintf(stderr, "latency trial: p99 %.2f ms\n", t.p99Ms);
+  for (const LatencyTrial& t : trials)
+    std::fprintf(stderr, "latency trial: p99 %.2f ms\n", t.p99Ms);
   std::printf("gui_event_latency_p99_ms %.2f ms\n", median(&LatencyTrial::p99Ms));
   std::printf("gui_capture_frames_per_s %.0f frames/s\n", median(&LatencyTrial::framesPerSecond));
 }
@@ -181,7 +186,8 @@ void EventLatency(app::CMainFrame& frame, LinkSettings& settings) {
 
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  const auto home = std::filesystem::temp_directory_path() / ("tarv-gui-bench-" + std::to_string(getpid()));
+  const auto home =
+      std::filesystem::temp_directory_path() / ("tarv-gui-bench-" + std::to_string(getpid()));
   std::filesystem::create_directories(home);
   setenv("TARV_HOME", home.c_str(), 1);
   QApplication app(argc, argv);

@@ -6,8 +6,8 @@
 
 #include "bench_support.h"
 #include "core/recording.h"
-#include "session/session.h"
 #include "send/transmission.h"
+#include "session/session.h"
 
 int main() {
   using namespace tarv;
@@ -21,7 +21,8 @@ int main() {
   Session session(user, table, bench::RetiredTo(backup));
   MonitorLog& log = session.Log();
   log.SetLineLimit("1000000");
-  session.Settings() = {"127.0.0.1", std::to_string(sim.DataPort()), "", WorkMode::TcpServer, false, true};
+  session.Settings() = {"127.0.0.1", std::to_string(sim.DataPort()), "", WorkMode::TcpServer, false,
+                        true};
   if (!session.StartCapturing()) return 1;
 
   auto state = std::make_shared<TransmissionState>();
@@ -53,7 +54,8 @@ int main() {
     const auto start = Clock::now();
     transmitter->RequestStop();
     while (!waiting->WorkerDone()) std::this_thread::yield();
-    worst = std::max(worst, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    worst =
+        std::max(worst, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
   }
   std::printf("send_stop_latency_ms %.3f ms\n", worst);
   session.StopCapturing();

@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view l = *line;
   const std::size_t close = l.find(") tarv0 ");
   const std::size_t hash = l.find('#');
-  if (l.front() != '(' || close == std::string_view::npos || hash == std::string_view::npos) std::abort();
+  if (l.front() != '(' || close == std::string_view::npos || hash == std::string_view::npos)
+    std::abort();
   const std::string_view time = l.substr(1, close - 1);
   const std::size_t dot = time.find('.');
   if (dot == std::string_view::npos || time.size() - dot != 7) std::abort();
@@ -41,6 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (id.size() == 3 && id > "7FF") std::abort();
   if (id.size() == 8 && id > "1FFFFFFF") std::abort();
   const std::string_view payload = l.substr(hash + 1);
-  if (payload != "R" && (payload.size() % 2 != 0 || payload.size() > 16 || !Hex(payload))) std::abort();
+  if (payload != "R" && (payload.size() % 2 != 0 || payload.size() > 16 || !Hex(payload)))
+    std::abort();
   return 0;
 }

@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t trueSize = data[at++] % 80;  // up to 79: some too long for the buffer
     const std::size_t n = std::min(trueSize, size - at);
     ++datagrams;
-    if (!replies.Take({data + at, std::min<std::size_t>(n, tarv::kDiscoveryReplyBuffer)}, trueSize)) break;
+    if (!replies.Take({data + at, std::min<std::size_t>(n, tarv::kDiscoveryReplyBuffer)}, trueSize))
+      break;
     at += n;
   }
   if (replies.Devices().size() > datagrams) std::abort();

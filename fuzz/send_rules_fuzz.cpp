@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "core/text_rules.h"
-#include "send/send_arguments.h"
 #include "link/gateway_frame.h"
+#include "send/send_arguments.h"
 #include "send/transmission.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -47,8 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   const tarv::SendPlan plan = tarv::SendPlan::From(entry);
-  if (plan.extended != extended || plan.id > (extended ? 0x1FFFFFFFu : 0x7FFu) || plan.lengthField > 8 ||
-      plan.frameCount < 1 || plan.frameCount > 100 || plan.sendTimes < 1 || plan.intervalMs < 0) {
+  if (plan.extended != extended || plan.id > (extended ? 0x1FFFFFFFu : 0x7FFu) ||
+      plan.lengthField > 8 || plan.frameCount < 1 || plan.frameCount > 100 || plan.sendTimes < 1 ||
+      plan.intervalMs < 0) {
     std::abort();
   }
   tarv::EncodeGatewayFrame(plan.FrameAt(0), record);

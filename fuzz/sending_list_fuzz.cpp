@@ -7,8 +7,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const tarv::SendingListFile first = tarv::DecodeSendingList({data, size});
   if (first.entries.size() > size / 18) std::abort();  // an entry takes at least 18 bytes
-  const auto bytes = tarv::EncodeSendingList(first.header, first.entries,
-                                             first.listSendingTimes.value_or(""));
+  const auto bytes =
+      tarv::EncodeSendingList(first.header, first.entries, first.listSendingTimes.value_or(""));
   const tarv::SendingListFile second = tarv::DecodeSendingList(bytes);
   if (second.header != first.header || second.entries.size() != first.entries.size()) std::abort();
   for (std::size_t i = 0; i < first.entries.size(); ++i) {

@@ -81,12 +81,14 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent), pictureArea_(new QWidge
   auto* texts = new QVBoxLayout;
   texts->addWidget(new QLabel("Monitoring Software Tarv", this));
   texts->addWidget(new QLabel("Version 1.1.4", this));
-  texts->addWidget(new QLabel("Free software under the GNU General Public License,\n"
-                              "version 3 or (at your option) any later version.",
-                              this));
-  texts->addWidget(new QLabel("A monitor for CAN buses behind a CAN-to-Ethernet gateway,\n"
-                              "with a gateway simulator for trying it without hardware.",
-                              this));
+  texts->addWidget(
+      new QLabel("Free software under the GNU General Public License,\n"
+                 "version 3 or (at your option) any later version.",
+                 this));
+  texts->addWidget(
+      new QLabel("A monitor for CAN buses behind a CAN-to-Ethernet gateway,\n"
+                 "with a gateway simulator for trying it without hardware.",
+                 this));
   grid->addLayout(texts, 0, 0);
   grid->addWidget(pictureArea_, 0, 1, Qt::AlignTop | Qt::AlignRight);
   grid->addWidget(new QLabel("More technical information, please visit:", this), 1, 0, 1, 2);

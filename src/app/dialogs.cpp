@@ -67,10 +67,12 @@ bool Ipv4Edit::eventFilter(QObject* watched, QEvent* event) {
 void Ipv4Edit::SetAddress(const QString& dotted) {
   const QStringList parts = dotted.split('.');
   for (std::size_t i = 0; i < fields_.size(); ++i) {
-    const QString part = static_cast<qsizetype>(i) < parts.size() ? parts[static_cast<qsizetype>(i)] : QString();
+    const QString part =
+        static_cast<qsizetype>(i) < parts.size() ? parts[static_cast<qsizetype>(i)] : QString();
     bool ok = false;
     const int value = part.toInt(&ok);
-    fields_[i]->setText(ok && value >= 0 && value <= 255 && parts.size() == 4 ? QString::number(value) : QString());
+    fields_[i]->setText(
+        ok && value >= 0 && value <= 255 && parts.size() == 4 ? QString::number(value) : QString());
   }
 }
 
@@ -81,7 +83,10 @@ QString Ipv4Edit::Address() const {
 }
 
 SetEthernet::SetEthernet(LinkSettings& settings, QWidget* parent)
-    : QDialog(parent), settings_(settings), address_(new Ipv4Edit(this)), port_(new QLineEdit(this)) {
+    : QDialog(parent),
+      settings_(settings),
+      address_(new Ipv4Edit(this)),
+      port_(new QLineEdit(this)) {
   setObjectName("64001");
   setWindowTitle("Ethernet Setup");
   address_->setObjectName("1052");

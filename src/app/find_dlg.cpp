@@ -1,13 +1,13 @@
-#include "app/texts.h"
 #include "app/find_dlg.h"
+#include "app/texts.h"
 
 #include <QGridLayout>
-#include <chrono>
-#include <algorithm>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <chrono>
 
 #include "find/find_export.h"
 #include "resources/string_table.h"
@@ -29,12 +29,13 @@ int FindResultsModel::columnCount(const QModelIndex& parent) const {
 QVariant FindResultsModel::data(const QModelIndex& index, int role) const {
   if (role != Qt::DisplayRole || !index.isValid()) return {};
   ColumnBuffer buffer;
-  const std::string_view text =
-      rows_.Text(static_cast<std::size_t>(index.row()), static_cast<Column>(index.column()), buffer);
+  const std::string_view text = rows_.Text(static_cast<std::size_t>(index.row()),
+                                           static_cast<Column>(index.column()), buffer);
   return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
 }
 QVariant FindResultsModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section >= kColumnCount) return {};
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section >= kColumnCount)
+    return {};
   return Text(ColumnInfoOf(static_cast<Column>(section)).title);
 }
 void FindResultsModel::Append(RowSequence&& rows) {
@@ -89,8 +90,7 @@ CFindDlg::CFindDlg(FindSettings& settings, MonitorLog& log, const LinkSettings& 
   find_->setDefault(true);
   // Wide enough for all three of its labels, so the boxes beside it never change size.
   int findWidth = 0;
-  for (const QString& label : {QString("Find"), Text(Str::FindStop),
-                               Text(Str::FindStart)}) {
+  for (const QString& label : {QString("Find"), Text(Str::FindStop), Text(Str::FindStart)}) {
     find_->setText(label);
     findWidth = std::max(findWidth, find_->sizeHint().width());
   }
@@ -106,10 +106,14 @@ CFindDlg::CFindDlg(FindSettings& settings, MonitorLog& log, const LinkSettings& 
   content_->setEditText(QString::fromStdString(settings.content));
   content_->lineEdit()->setSelection(0, static_cast<int>(settings.suggestions.front().size()));
   (settings.method == FindMethod::Next ? next_ : all_)->setChecked(true);
-  if (settings.byCanId) byCanId_->setChecked(true);
-  else if (settings.byFormat) byFormat_->setChecked(true);
-  else if (settings.byIdType) byIdType_->setChecked(true);
-  else if (settings.byData) byData_->setChecked(true);
+  if (settings.byCanId)
+    byCanId_->setChecked(true);
+  else if (settings.byFormat)
+    byFormat_->setChecked(true);
+  else if (settings.byIdType)
+    byIdType_->setChecked(true);
+  else if (settings.byData)
+    byData_->setChecked(true);
   for (QCheckBox* box : {byCanId_, byFormat_, byIdType_, byData_}) {
     connect(box, &QCheckBox::toggled, this, [this, box](bool on) {
       if (on) CheckOnly(box);
@@ -210,10 +214,13 @@ void CFindDlg::Find() {
   auto generation = generation_;
   batch->generation = generation->load();
   const auto handOver = [this, generation](Batch& found, std::optional<SearchEnd> end) {
-    QMetaObject::invokeMethod(this, [this, generation, found = std::make_shared<Batch>(std::move(found)), end] {
-      if (found->generation == generation->load()) results_->Append(std::move(found->rows));
-      if (end) SearchEnded(*end);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation, found = std::make_shared<Batch>(std::move(found)), end] {
+          if (found->generation == generation->load()) results_->Append(std::move(found->rows));
+          if (end) SearchEnded(*end);
+        },
+        Qt::QueuedConnection);
   };
   worker_.Start(
       log_, std::move(request),

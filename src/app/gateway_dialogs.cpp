@@ -1,5 +1,5 @@
-#include "app/texts.h"
 #include "app/gateway_dialogs.h"
+#include "app/texts.h"
 
 #include <QFormLayout>
 #include <QGroupBox>
@@ -11,8 +11,7 @@
 #include "resources/string_table.h"
 
 namespace tarv::app {
-search::search(LinkSettings& settings, const DiscoveryTarget& target, double scale,
-               QWidget* parent)
+search::search(LinkSettings& settings, const DiscoveryTarget& target, double scale, QWidget* parent)
     : QDialog(parent),
       settings_(settings),
       discovery_(target.address, target.port),
@@ -34,8 +33,8 @@ search::search(LinkSettings& settings, const DiscoveryTarget& target, double sca
   progress_->setRange(0, 100);
   progress_->setTextVisible(false);
 
-  const Str titles[8] = {Str::TitleNumber,     Str::DeviceSerialNumber, Str::DeviceType,
-                         Str::DeviceIpAddress, Str::DeviceMacAddress,   Str::DeviceVersion,
+  const Str titles[8] = {Str::TitleNumber,           Str::DeviceSerialNumber, Str::DeviceType,
+                         Str::DeviceIpAddress,       Str::DeviceMacAddress,   Str::DeviceVersion,
                          Str::DevicePasswordSetting, Str::DeviceStatus};
   const int widths[8] = {35, 90, 90, 90, 120, 50, 110, 162};
   QStringList headers;
@@ -43,8 +42,9 @@ search::search(LinkSettings& settings, const DiscoveryTarget& target, double sca
   list_->setHorizontalHeaderLabels(headers);
   for (int c = 0; c < 8; ++c) list_->setColumnWidth(c, ScaledWidth(widths[c], scale));
   // Wide enough for a whole MAC address in the font in use.
-  list_->setColumnWidth(4, std::max(list_->columnWidth(4),
-                                    list_->fontMetrics().horizontalAdvance("00-00-00-00-00-00") + 16));
+  list_->setColumnWidth(4,
+                        std::max(list_->columnWidth(4),
+                                 list_->fontMetrics().horizontalAdvance("00-00-00-00-00-00") + 16));
   list_->verticalHeader()->hide();
   list_->setSelectionBehavior(QAbstractItemView::SelectRows);
   list_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -97,7 +97,8 @@ void search::Tick() {
   if (worker_.joinable()) return;  // the last pass is still collecting replies
   worker_ = std::jthread([this] {
     const DiscoverySearch::Tick tick = discovery_.RunDiscoveryPass();
-    QMetaObject::invokeMethod(this, [this, tick] { PassDone(tick); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, tick] { PassDone(tick); }, Qt::QueuedConnection);
   });
 }
 
@@ -116,8 +117,8 @@ void search::Fill() {
   list_->setRowCount(static_cast<int>(devices.size()));
   for (int row = 0; row < static_cast<int>(devices.size()); ++row) {
     const CEquipment& d = devices[static_cast<std::size_t>(row)];
-    const std::string* texts[8] = {&d.rowNumber, &d.serialNumber, &d.device, &d.ipAddress,
-                                   &d.macAddress, &d.version, &d.passwordSetting, &d.status};
+    const std::string* texts[8] = {&d.rowNumber,  &d.serialNumber, &d.device,          &d.ipAddress,
+                                   &d.macAddress, &d.version,      &d.passwordSetting, &d.status};
     for (int c = 0; c < 8; ++c) {
       auto* item = new QTableWidgetItem(QString::fromStdString(*texts[c]));
       item->setTextAlignment(Qt::AlignCenter);
@@ -172,7 +173,8 @@ AlterBaudRate::AlterBaudRate(Session& session, std::function<void()> startCaptur
   interface->addItem("Can");
   auto* address = new QLabel(QString::fromStdString(session.Settings().gatewayAddress), this);
   address->setObjectName("1056");
-  auto* current = new QLabel(QString::fromStdString(session.ConfigState().currentBaudRateText), this);
+  auto* current =
+      new QLabel(QString::fromStdString(session.ConfigState().currentBaudRateText), this);
   current->setObjectName("1055");
   auto* rates = new QComboBox(this);
   rates->setObjectName("1034");
@@ -199,8 +201,7 @@ AlterBaudRate::AlterBaudRate(Session& session, std::function<void()> startCaptur
   start->setDefault(true);
   auto* cancel = new QPushButton("Cancel", this);
   cancel->setObjectName("2");
-  connect(modify, &QPushButton::clicked, this,
-          [this] { session_.ChangeBaudRate(code_); });
+  connect(modify, &QPushButton::clicked, this, [this] { session_.ChangeBaudRate(code_); });
   connect(start, &QPushButton::clicked, this, [this, startCapturing] {
     if (startCapturing) startCapturing();
     accept();

@@ -71,8 +71,7 @@ class AlterBaudRate final : public QDialog {
   Q_OBJECT
 
  public:
-  AlterBaudRate(Session& session, std::function<void()> startCapturing,
-                QWidget* parent = nullptr);
+  AlterBaudRate(Session& session, std::function<void()> startCapturing, QWidget* parent = nullptr);
   std::uint8_t SelectedCode() const { return code_; }
 
  private:

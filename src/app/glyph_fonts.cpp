@@ -14,7 +14,8 @@ bool Shown(const QFont& font, char32_t c) {
   // Blanks and controls need no glyph of their own, except the ideographic space, which has
   // the width of a full character.
   if (c < 0x20 || c == 0x7F) return true;
-  for (const QString& family : font.families().isEmpty() ? QStringList{font.family()} : font.families()) {
+  for (const QString& family :
+       font.families().isEmpty() ? QStringList{font.family()} : font.families()) {
     QFont one(font);
     one.setFamilies({family});
     if (QFontMetrics(one).inFontUcs4(c)) return true;

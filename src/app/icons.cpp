@@ -12,9 +12,9 @@ const QColor kBlue(43, 108, 176), kGreen(47, 133, 90), kRed(197, 48, 48), kGrey(
     kAmber(214, 158, 46), kPaper(247, 250, 252);
 
 constexpr int kStripOrder[kToolbarImageCount] = {
-    CmdChangeBaudRate, CmdStartCapturing, CmdStopCapturing, CmdReset,      CmdOpen,
-    CmdSave,           CmdFindFrame,      CmdPreviousFrame, CmdNextFrame,  CmdSpecifiedFrame,
-    CmdFirstFrame,     CmdLastFrame,      CmdZoomIn,        CmdZoomOut,    CmdFullView,
+    CmdChangeBaudRate, CmdStartCapturing, CmdStopCapturing, CmdReset,     CmdOpen,
+    CmdSave,           CmdFindFrame,      CmdPreviousFrame, CmdNextFrame, CmdSpecifiedFrame,
+    CmdFirstFrame,     CmdLastFrame,      CmdZoomIn,        CmdZoomOut,   CmdFullView,
     CmdDetailedTime,   CmdIntervalTime,   CmdSend};
 
 QPen Stroke(const QColor& colour, double width = 2.6) {
@@ -149,9 +149,7 @@ void Draw(QPainter& p, int command) {
       p.drawPoint(QPointF(16.5, 13));
       p.drawPoint(QPointF(16.5, 19));
       break;
-    case CmdDetailedTime:
-      Clock(p, kBlue);
-      break;
+    case CmdDetailedTime: Clock(p, kBlue); break;
     case CmdIntervalTime:
       Clock(p, kGreen);
       p.setPen(Stroke(kGreen, 3));

@@ -1,5 +1,5 @@
-#include "app/texts.h"
 #include "app/main_frame.h"
+#include "app/texts.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -52,9 +52,8 @@ CMainFrame::CMainFrame(double displayScale, UserSide* user, SessionOptions optio
   BuildToolBar();
   BuildStatusBar();
   connect(view_, &CTarviskView::CommandStateChanged, this, &CMainFrame::UpdateCommands);
-  connect(view_, &CTarviskView::StatusMessage, this, [this](const QString& text) {
-    message_->setText(text);
-  });
+  connect(view_, &CTarviskView::StatusMessage, this,
+          [this](const QString& text) { message_->setText(text); });
   UpdateCommands();
   resize(1200, 760);
 }
@@ -150,7 +149,8 @@ void CMainFrame::BuildToolBar() {
   const std::initializer_list<int> groups[] = {
       {CmdChangeBaudRate, CmdStartCapturing, CmdStopCapturing, CmdReset},
       {CmdOpen, CmdSave},
-      {CmdFindFrame, CmdPreviousFrame, CmdNextFrame, CmdSpecifiedFrame, CmdFirstFrame, CmdLastFrame},
+      {CmdFindFrame, CmdPreviousFrame, CmdNextFrame, CmdSpecifiedFrame, CmdFirstFrame,
+       CmdLastFrame},
       {CmdZoomIn, CmdZoomOut, CmdFullView},
       {CmdDetailedTime, CmdIntervalTime},
       {CmdSend}};

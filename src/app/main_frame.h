@@ -7,11 +7,11 @@
 #include <QMainWindow>
 #include <QMap>
 
-#include "app/monitor_view.h"
-#include "core/user_side.h"
-#include "core/table_side.h"
-#include "session/session.h"
 #include <memory>
+#include "app/monitor_view.h"
+#include "core/table_side.h"
+#include "core/user_side.h"
+#include "session/session.h"
 
 class QAction;
 class QToolBar;

@@ -18,7 +18,8 @@ int MonitorTableModel::columnCount(const QModelIndex& parent) const {
 QVariant MonitorTableModel::data(const QModelIndex& index, int role) const {
   if (role != Qt::DisplayRole || !index.isValid() || index.column() >= kColumnCount) return {};
   // A row the log no longer has (the count is ahead of a reset) shows empty, without the lock.
-  if (!log_.RowText(static_cast<std::size_t>(index.row()), static_cast<Column>(index.column()), text_)) {
+  if (!log_.RowText(static_cast<std::size_t>(index.row()), static_cast<Column>(index.column()),
+                    text_)) {
     return QString();
   }
   return QString::fromLatin1(text_.data(), static_cast<qsizetype>(text_.size()));

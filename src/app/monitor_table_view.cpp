@@ -82,14 +82,16 @@ void MonitorTableView::scrollToBottom() {
 
 void MonitorTableView::scrollToRow(int row) {
   QScrollBar* bar = verticalScrollBar();
-  if (row < bar->value()) bar->setValue(row);
-  else if (row >= bar->value() + pageRows()) bar->setValue(row - pageRows() + 1);
+  if (row < bar->value())
+    bar->setValue(row);
+  else if (row >= bar->value() + pageRows())
+    bar->setValue(row - pageRows() + 1);
 }
 
 void MonitorTableView::selectRow(int row) {
   current_ = anchor_ = row;
-  selection_->setCurrentIndex(Index(row), QItemSelectionModel::ClearAndSelect |
-                                              QItemSelectionModel::Rows);
+  selection_->setCurrentIndex(Index(row),
+                              QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 void MonitorTableView::clearSelection() { selection_->clearSelection(); }
@@ -106,7 +108,8 @@ void MonitorTableView::Select(int row, Qt::KeyboardModifiers modifiers) {
     selection_->setCurrentIndex(Index(row), QItemSelectionModel::NoUpdate);
   } else if (modifiers & Qt::ControlModifier) {
     current_ = anchor_ = row;
-    selection_->setCurrentIndex(Index(row), QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
+    selection_->setCurrentIndex(Index(row),
+                                QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
   } else {
     selectRow(row);
   }
@@ -187,7 +190,8 @@ void MonitorTableView::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void MonitorTableView::keyPressEvent(QKeyEvent* event) {
-  if (model_ == nullptr || model_->rowCount() == 0) return QAbstractScrollArea::keyPressEvent(event);
+  if (model_ == nullptr || model_->rowCount() == 0)
+    return QAbstractScrollArea::keyPressEvent(event);
   const int rows = model_->rowCount();
   const int from = std::max(current_, 0);
   int to = -1;
@@ -200,8 +204,9 @@ void MonitorTableView::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_End: to = rows - 1; break;
     default:
       if (event->matches(QKeySequence::SelectAll)) {
-        selection_->select(QItemSelection(Index(0), model_->index(rows - 1, model_->columnCount() - 1)),
-                           QItemSelectionModel::ClearAndSelect);
+        selection_->select(
+            QItemSelection(Index(0), model_->index(rows - 1, model_->columnCount() - 1)),
+            QItemSelectionModel::ClearAndSelect);
         return;
       }
       return QAbstractScrollArea::keyPressEvent(event);

@@ -1,5 +1,5 @@
-#include "app/texts.h"
 #include "app/monitor_view.h"
+#include "app/texts.h"
 
 #include <QDialog>
 #include <QHeaderView>
@@ -53,15 +53,17 @@ CTarviskView::CTarviskView(Session& session, double displayScale, QWidget* paren
 
   connect(table_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { UserScrolled(); });
   connect(table_, &MonitorTableView::clicked, this, [this] {
-    emit StatusMessage(Text(Str::MonitoredAddress) + QString::fromStdString(session_.Settings().gatewayAddress));
+    emit StatusMessage(Text(Str::MonitoredAddress) +
+                       QString::fromStdString(session_.Settings().gatewayAddress));
   });
   session_.Backup().SetFailureHandler([this](const std::string& message) {
-    QMetaObject::invokeMethod(this, [this, text = QString::fromStdString(message)] {
-      ShowBackupFailure(text);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, text = QString::fromStdString(message)] { ShowBackupFailure(text); },
+        Qt::QueuedConnection);
   });
   session_.AddLinkObserver([this](const LinkEvent& event) {
-    QMetaObject::invokeMethod(this, [this, event] { LinkEnded(event); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, event] { LinkEnded(event); }, Qt::QueuedConnection);
   });
 }
 
@@ -72,17 +74,20 @@ int CTarviskView::RunDialog(QDialog& dialog) {
 }
 
 void CTarviskView::SetTableRowCount(std::uint32_t rows) {
-  QMetaObject::invokeMethod(this, [this, rows] { ApplyRowCount(static_cast<int>(rows)); },
-                            Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this, rows] { ApplyRowCount(static_cast<int>(rows)); }, Qt::QueuedConnection);
 }
 
 void CTarviskView::RefreshTable() {
   // One refresh in the queue is enough: it reads the count when it runs.
   if (refreshQueued_.exchange(true)) return;
-  QMetaObject::invokeMethod(this, [this] {
-    refreshQueued_ = false;
-    ApplyRefresh();
-  }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        refreshQueued_ = false;
+        ApplyRefresh();
+      },
+      Qt::QueuedConnection);
 }
 
 void CTarviskView::ScrollTo(const std::function<void()>& scroll) {
@@ -187,7 +192,8 @@ static QStringList WidestTexts(Column column) {
     case Column::Format: return {word(Str::DataFrame), word(Str::RemoteFrame)};
     case Column::IdType: return {word(Str::Standard), word(Str::Extended)};
     case Column::DataLength: return {"8"};
-    case Column::Data: return {"FF FF FF FF FF FF FF FF", "DD DD DD DD DD DD DD DD", "88 88 88 88 88 88 88 88"};
+    case Column::Data:
+      return {"FF FF FF FF FF FF FF FF", "DD DD DD DD DD DD DD DD", "88 88 88 88 88 88 88 88"};
   }
   return {};
 }
@@ -204,8 +210,8 @@ void CTarviskView::FitColumns() {
     for (const QString& text : WidestTexts(column)) {
       width = std::max(width, cells.horizontalAdvance(text) + kCellPadding);
     }
-    width = std::max(width, titles.horizontalAdvance(Text(ColumnInfoOf(column).title)) +
-                                kTitlePadding);
+    width =
+        std::max(width, titles.horizontalAdvance(Text(ColumnInfoOf(column).title)) + kTitlePadding);
     table_->setColumnWidth(c, width);
   }
 }
@@ -226,7 +232,8 @@ void CTarviskView::Zoom(int command) {
 }
 
 void CTarviskView::SetDetailedTime(bool detailed) {
-  session_.Recording().SetTimeDisplayFormat(detailed ? TimeDisplayFormat::Detailed : TimeDisplayFormat::Interval);
+  session_.Recording().SetTimeDisplayFormat(detailed ? TimeDisplayFormat::Detailed
+                                                     : TimeDisplayFormat::Interval);
   emit CommandStateChanged();
 }
 
@@ -272,7 +279,8 @@ void CTarviskView::Navigate(int command) {
 void CTarviskView::MaximumLines() {
   MonitorLog& log = session_.Log();
   CDlgOpinion dialog(QString::fromStdString(log.LineLimit()), session_.User(), this);
-  if (RunDialog(dialog) == QDialog::Accepted) log.SetLineLimit(dialog.LineLimitText().toStdString());
+  if (RunDialog(dialog) == QDialog::Accepted)
+    log.SetLineLimit(dialog.LineLimitText().toStdString());
 }
 
 void CTarviskView::IpSearch() {
@@ -312,7 +320,8 @@ void CTarviskView::ChangeBaudRate() {
     emit CommandStateChanged();
   }
   if (!session_.Settings().gatewayChosen) return;
-  AlterBaudRate dialog(session_, [this] { StartCapture(); }, this);
+  AlterBaudRate dialog(
+      session_, [this] { StartCapture(); }, this);
   RunDialog(dialog);
 }
 

@@ -9,9 +9,9 @@
 #include <functional>
 #include <optional>
 
-#include "app/monitor_model.h"
 #include "app/find_dlg.h"
 #include "app/gateway_dialogs.h"
+#include "app/monitor_model.h"
 #include "app/monitor_table_view.h"
 #include "app/view_rules.h"
 #include "core/table_side.h"

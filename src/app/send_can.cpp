@@ -1,14 +1,14 @@
-#include "app/texts.h"
 #include "app/send_can.h"
+#include "app/texts.h"
 
 #include <QFormLayout>
-#include <algorithm>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "core/text_rules.h"
 #include "files/capture_commands.h"
@@ -20,9 +20,9 @@ namespace tarv::app {
 namespace {
 
 constexpr Str kListTitles[13] = {
-    Str::TitleNumber,      Str::ListName,         Str::ListSendingFormat, Str::TitleCanId,
-    Str::ListFrameFormat,  Str::ListFrameType,    Str::TitleDataLength,   Str::TitleData,
-    Str::ListFrameCount,   Str::ListIdIncrements, Str::ListDataIncrements, Str::ListSendingTimes,
+    Str::TitleNumber,     Str::ListName,         Str::ListSendingFormat,  Str::TitleCanId,
+    Str::ListFrameFormat, Str::ListFrameType,    Str::TitleDataLength,    Str::TitleData,
+    Str::ListFrameCount,  Str::ListIdIncrements, Str::ListDataIncrements, Str::ListSendingTimes,
     Str::ListInterval};
 constexpr int kListWidths[13] = {60, 80, 110, 90, 90, 105, 100, 200, 115, 120, 100, 90, 120};
 
@@ -33,7 +33,8 @@ SendCan::SendCan(Session& session, QWidget* parent)
   setObjectName("158");
   setWindowTitle("Send CAN Frame");
   transmitter_ = session.MakeTransmitter(state_, [this](SendingEnd end) {
-    QMetaObject::invokeMethod(this, [this, end] { SendingEnded(end); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, end] { SendingEnded(end); }, Qt::QueuedConnection);
   });
   // Widgets are made in the order the Tab key visits them.
   const EntryFields fields = BuildEntryFields();
@@ -158,12 +159,15 @@ QGroupBox* SendCan::EntryGroup(const EntryFields& f, const Buttons& b) {
       if (widget != nullptr) grid->addWidget(widget, r, c++);
     }
   };
-  row(0, {{"Sending Format :", f.format}, {"ID Type :", f.idType}, {"Frame Format :", f.frameFormat}});
+  row(0,
+      {{"Sending Format :", f.format}, {"ID Type :", f.idType}, {"Frame Format :", f.frameFormat}});
   row(1, {{"CAN ID : 0x", f.canId}, {"Data Length : 0x", f.length}, {"Data :", data_}});
   grid->addWidget(f.idUp, 2, 0, 1, 3);
   grid->addWidget(f.dataUp, 2, 3, 1, 3);
   row(3, {{"Frame Numbers :", f.frames}, {"(1\uFF5E100)", nullptr}, {"Sending Times :", f.times}});
-  row(4, {{"Interval Time :", f.interval}, {"(Minimum: 1ms)", nullptr}, {"Name (optional) :", f.name}});
+  row(4, {{"Interval Time :", f.interval},
+          {"(Minimum: 1ms)", nullptr},
+          {"Name (optional) :", f.name}});
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   buttons->addWidget(sendOne_);

@@ -71,13 +71,12 @@ void StatusPanes::UpdateLink() {
     case LinkState::Disconnected: ShowCount(link_, "Disconnected", false); break;
     case LinkState::Connecting:
       // Without a chosen gateway the device search comes first.
-      ShowCount(link_, view_.GatewayChosen() ? "Connecting to " + view_.LinkPeer() : "Choosing a gateway",
+      ShowCount(link_,
+                view_.GatewayChosen() ? "Connecting to " + view_.LinkPeer() : "Choosing a gateway",
                 false);
       break;
     case LinkState::Capturing: ShowCount(link_, "Capturing from " + view_.LinkPeer(), false); break;
-    case LinkState::ClosedByGateway:
-      ShowCount(link_, "Closed by the gateway", true);
-      break;
+    case LinkState::ClosedByGateway: ShowCount(link_, "Closed by the gateway", true); break;
     case LinkState::ClosedAfterWriteCut:
       ShowCount(link_, "Closed: a write was cut short", true);
       break;

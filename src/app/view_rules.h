@@ -66,8 +66,8 @@ int ZoomedFontSize(int command, int fontSize);
 // row. `lowest`/`highest` are the selected rows (none: nullopt); `entered` the number typed for
 // Specified Frame.
 struct Jump {
-  std::optional<int> target;             // nullopt: the selection stays as it is
-  std::optional<bool> followSuspended;   // nullopt: unchanged
+  std::optional<int> target;            // nullopt: the selection stays as it is
+  std::optional<bool> followSuspended;  // nullopt: unchanged
 };
 Jump NavigationJump(int command, int rows, std::optional<int> lowest, std::optional<int> highest,
                     std::string_view entered = {});

@@ -1,8 +1,8 @@
 #include "app/wizard.h"
 
 #include <QPainter>
-#include <algorithm>
 #include <QSettings>
+#include <algorithm>
 
 #include "app/icons.h"
 #include "app/view_rules.h"
@@ -88,21 +88,20 @@ QImage WizardPage(int index) {
       p.setBrush(Qt::NoBrush);
       p.drawEllipse(QPoint(window.left() + 8 + 28 + 12, window.top() + 40), 20, 20);
       MockDialog(p, QRect(150, 300, 440, 200), "Searching Devices",
-                 {"No. Serial     Device       IP Address", " 1  123456     QR750-BX-LN  192.168.1.7",
-                  "", "Searching..."});
+                 {"No. Serial     Device       IP Address",
+                  " 1  123456     QR750-BX-LN  192.168.1.7", "", "Searching..."});
       break;
     case 1:
       MockWindow(p, window, 0);
-      MockDialog(p, QRect(150, 300, 440, 200), "Searching Devices",
-                 {"No. Serial     Device       IP Address", " 1  123456     QR750-BX-LN  192.168.1.7",
-                  "", "Searching Completed            [ OK ]"});
+      MockDialog(
+          p, QRect(150, 300, 440, 200), "Searching Devices",
+          {"No. Serial     Device       IP Address", " 1  123456     QR750-BX-LN  192.168.1.7", "",
+           "Searching Completed            [ OK ]"});
       p.setPen(QPen(QColor(220, 60, 60), 3));
       p.setBrush(Qt::NoBrush);
       p.drawRect(QRect(158, 354, 424, 20));
       break;
-    case 2:
-      MockWindow(p, window, 24, 5);
-      break;
+    case 2: MockWindow(p, window, 24, 5); break;
     default:
       MockWindow(p, window, 12);
       MockDialog(p, QRect(120, 280, 480, 240), "Send CAN Frame",
@@ -138,7 +137,8 @@ CWizard::CWizard(const QString& settingsPath, double scale, QWidget* parent)
   finish_->setGeometry(next_->geometry());
   // The label whole, inside the window, at the line the layout gives.
   const int checkWidth = std::max(layout.checkWidth, check_->sizeHint().width());
-  check_->setGeometry(std::min(layout.checkX, width() - 12 - checkWidth), layout.checkY, checkWidth, 20);
+  check_->setGeometry(std::min(layout.checkX, width() - 12 - checkWidth), layout.checkY, checkWidth,
+                      20);
   check_->setChecked(true);
   back_->setEnabled(page_ != 0);
   next_->setEnabled(page_ != 3);

@@ -11,8 +11,13 @@ LocalDateTime SystemClock::LocalNow() {
   const std::time_t seconds = static_cast<std::time_t>(ms.count() / 1000);
   std::tm local{};
   localtime_r(&seconds, &local);
-  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-          local.tm_min,         local.tm_sec,     static_cast<int>(ms.count() % 1000)};
+  return {local.tm_year + 1900,
+          local.tm_mon + 1,
+          local.tm_mday,
+          local.tm_hour,
+          local.tm_min,
+          local.tm_sec,
+          static_cast<int>(ms.count() % 1000)};
 }
 
 std::int64_t SystemClock::MonotonicMs() {

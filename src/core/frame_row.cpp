@@ -56,7 +56,8 @@ std::size_t WriteDetailedTime(char* out, const LocalDateTime& t) {
     if (i != 0) out[n++] = '.';
     if (fields[i] < 0) {
       out[n++] = '-';
-      n += WriteUnsigned(out + n, static_cast<std::uint64_t>(-static_cast<std::int64_t>(fields[i])));
+      n +=
+          WriteUnsigned(out + n, static_cast<std::uint64_t>(-static_cast<std::int64_t>(fields[i])));
     } else {
       n += WriteUnsigned(out + n, static_cast<std::uint64_t>(fields[i]));
     }

@@ -42,8 +42,8 @@ enum class Column : int { Number, Direction, TimeStamp, CanId, Format, IdType, D
 inline constexpr int kColumnCount = 8;
 
 struct ColumnInfo {
-  Str title;          // the header
-  int baseWidth;      // pixels at 96 dpi
+  Str title;      // the header
+  int baseWidth;  // pixels at 96 dpi
   std::string FrameRow::*member;
 };
 const ColumnInfo& ColumnInfoOf(Column column);

@@ -21,9 +21,8 @@ TimeStamp Recorder::MakeTimeStamp(TimeReference& reference, const std::uint32_t*
     reference.setAtMs = now;
     return TimeStamp::ReferenceRow();
   }
-  return TimeStamp::Interval(now > reference.setAtMs
-                                 ? static_cast<std::uint64_t>(now - reference.setAtMs)
-                                 : 0);
+  return TimeStamp::Interval(
+      now > reference.setAtMs ? static_cast<std::uint64_t>(now - reference.setAtMs) : 0);
 }
 
 void Recorder::AfterSwap(int retiredIndex) {

@@ -49,9 +49,9 @@ LocalDateTime UnpackLocal(std::uint64_t v) {
 
 std::string_view Word(Str id) {
   // The few recurring words, looked up once.
-  static const std::string_view words[] = {
-      StringText(Str::Receive), StringText(Str::Send), StringText(Str::DataFrame),
-      StringText(Str::RemoteFrame), StringText(Str::Standard), StringText(Str::Extended)};
+  static const std::string_view words[] = {StringText(Str::Receive),   StringText(Str::Send),
+                                           StringText(Str::DataFrame), StringText(Str::RemoteFrame),
+                                           StringText(Str::Standard),  StringText(Str::Extended)};
   switch (id) {
     case Str::Receive: return words[0];
     case Str::Send: return words[1];
@@ -68,9 +68,12 @@ bool ParseUpperHex32(std::string_view text, std::uint32_t& value) {
   std::uint32_t v = 0;
   for (char c : text) {
     int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else return false;
+    if (c >= '0' && c <= '9')
+      d = c - '0';
+    else if (c >= 'A' && c <= 'F')
+      d = c - 'A' + 10;
+    else
+      return false;
     v = (v << 4) | static_cast<std::uint32_t>(d);
   }
   value = v;
@@ -158,8 +161,8 @@ void RowSequence::AppendFrame(std::uint32_t number, Direction direction, const T
                               const CanFrame& frame) {
   std::uint64_t value = 0;
   if (time.kind == TimeStamp::Kind::Interval) value = time.elapsedMs;
-  const bool fits = time.kind == TimeStamp::Kind::Detailed ? PackLocal(time.local, value)
-                                                           : value < kValueLimit;
+  const bool fits =
+      time.kind == TimeStamp::Kind::Detailed ? PackLocal(time.local, value) : value < kValueLimit;
   if (!fits) {
     // Beyond what a clock produces; keep the texts rather than lose the row.
     char buf[kMaxColumnText];
@@ -193,12 +196,18 @@ bool RowSequence::TryPack(const RowTexts& t, PackedRow& packed) const {
   const auto text = [&t](Column c) { return t[static_cast<int>(c)]; };
   std::uint64_t word = 0, number = 0, length = 0;
   if (!ParseCanonicalUnsigned(text(Column::Number), UINT32_MAX, number)) return false;
-  if (text(Column::Direction) == Word(Str::Send)) word |= kSent;
-  else if (text(Column::Direction) != Word(Str::Receive)) return false;
-  if (text(Column::Format) == Word(Str::RemoteFrame)) word |= kRemote;
-  else if (text(Column::Format) != Word(Str::DataFrame)) return false;
-  if (text(Column::IdType) == Word(Str::Extended)) word |= kExtended;
-  else if (text(Column::IdType) != Word(Str::Standard)) return false;
+  if (text(Column::Direction) == Word(Str::Send))
+    word |= kSent;
+  else if (text(Column::Direction) != Word(Str::Receive))
+    return false;
+  if (text(Column::Format) == Word(Str::RemoteFrame))
+    word |= kRemote;
+  else if (text(Column::Format) != Word(Str::DataFrame))
+    return false;
+  if (text(Column::IdType) == Word(Str::Extended))
+    word |= kExtended;
+  else if (text(Column::IdType) != Word(Str::Standard))
+    return false;
   if (!ParseCanonicalUnsigned(text(Column::DataLength), 15, length)) return false;
   word |= length;
   if (!ParseUpperHex32(text(Column::CanId), packed.canId)) return false;
@@ -237,7 +246,8 @@ void RowSequence::AppendCopy(const RowSequence& from, std::size_t index) {
   }
   ColumnBuffer buffer;  // unused: a verbatim row's texts are views into `from`'s arena
   RowTexts texts;
-  for (int c = 0; c < kColumnCount; ++c) texts[c] = from.Text(index, static_cast<Column>(c), buffer);
+  for (int c = 0; c < kColumnCount; ++c)
+    texts[c] = from.Text(index, static_cast<Column>(c), buffer);
   Append(texts);
 }
 

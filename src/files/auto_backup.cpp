@@ -29,7 +29,8 @@ std::string BackupSortKey(const std::string& name) {
   std::size_t end = at;
   if (end < name.size() && name[end] == '-') {
     std::size_t digits = 0;
-    for (++end; end < name.size() && name[end] >= '0' && name[end] <= '9' && digits < 9; ++end, ++digits) {
+    for (++end; end < name.size() && name[end] >= '0' && name[end] <= '9' && digits < 9;
+         ++end, ++digits) {
       n = n * 10 + static_cast<std::uint64_t>(name[end] - '0');
     }
     if (digits == 0) return name;
@@ -55,7 +56,8 @@ void PruneBackupFolder(const std::filesystem::path& folder, std::size_t keep) {
   for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
        it.increment(error)) {
     const std::string name = it->path().filename().string();
-    if (!it->is_directory(error) && !InProgress(name)) files.emplace_back(BackupSortKey(name), it->path());
+    if (!it->is_directory(error) && !InProgress(name))
+      files.emplace_back(BackupSortKey(name), it->path());
   }
   if (files.size() <= keep) return;
   std::filesystem::remove(std::min_element(files.begin(), files.end())->second, error);
@@ -117,7 +119,8 @@ void AutoBackup::Run(MonitorLog& log, int index) {
   std::filesystem::create_directories(folder_, error);
   if (error) {
     log.FinishBackup(index);
-    Failed({path.string(), "cannot create the folder " + folder_.string() + ": " + error.message(), count});
+    Failed({path.string(), "cannot create the folder " + folder_.string() + ": " + error.message(),
+            count});
     return;
   }
   ReplacementFile file(path.string());

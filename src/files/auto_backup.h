@@ -33,7 +33,7 @@ std::string BackupSortKey(const std::string& name);
 void PruneBackupFolder(const std::filesystem::path& folder, std::size_t keep = kBackupFilesKept);
 
 struct BackupFailure {
-  std::string file;    // the backup that could not be written
+  std::string file;  // the backup that could not be written
   std::string reason;
   std::uint64_t rowsLost = 0;
 };

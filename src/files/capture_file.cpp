@@ -85,7 +85,8 @@ RowTexts SplitCaptureLine(std::string_view line) {
   for (int c = 0; c < kColumnCount - 1; ++c) texts[c] = FieldAt(line, kColumnOffsets[c]);
   const std::size_t format = kColumnOffsets[static_cast<int>(Column::Format)];
   if (format < line.size()) {
-    std::string_view text = line.substr(format, kColumnOffsets[static_cast<int>(Column::Format) + 1] - format);
+    std::string_view text =
+        line.substr(format, kColumnOffsets[static_cast<int>(Column::Format) + 1] - format);
     while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
     texts[static_cast<int>(Column::Format)] = text;
   }

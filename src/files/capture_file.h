@@ -9,9 +9,9 @@
 //
 // Reading takes each line as a text-mode read gives it (CR LF read as LF; a CR followed by
 // neither LF nor CR LF ends a line too, so files with CR-only line ends read line by line),
-// drops one CR left at its end, and cuts the fields at their offsets: each up to the first space at or after its
-// offset, but Format from 80 to 96 less trailing spaces ("Data Frame" holds a space), and Data
-// from 128 to the end. Every line after the second is one row, whatever it holds.
+// drops one CR left at its end, and cuts the fields at their offsets: each up to the first space at
+// or after its offset, but Format from 80 to 96 less trailing spaces ("Data Frame" holds a space),
+// and Data from 128 to the end. Every line after the second is one row, whatever it holds.
 #pragma once
 
 #include <cstdio>
@@ -75,7 +75,8 @@ FileResult WriteCaptureRows(const std::string& path, std::string_view gatewayAdd
   const int first = numbers == RowNumbers::Position ? 1 : 0;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (first == 1) texts[0] = {position, WriteUnsigned(position, i)};
-    for (int c = first; c < kColumnCount; ++c) texts[c] = rows.Text(i, static_cast<Column>(c), buffers[c]);
+    for (int c = first; c < kColumnCount; ++c)
+      texts[c] = rows.Text(i, static_cast<Column>(c), buffers[c]);
     writer.WriteRow(texts);
   }
   return writer.Close();

@@ -49,7 +49,8 @@ SearchEnd RunSearch(MonitorLog& log, const SearchRequest& request, const std::at
     if (!matches.empty()) found(matches);
     matches.Empty();
     if (foundNext) return {false, i};
-    if (gone) return {false, std::nullopt, true};  // the sequence left the table: nothing more to see
+    if (gone)
+      return {false, std::nullopt, true};  // the sequence left the table: nothing more to see
     if (stop.load(std::memory_order_relaxed)) return {true, std::nullopt};
   }
   return {false, std::nullopt};

@@ -37,9 +37,9 @@ struct SearchRequest {
 };
 
 struct SearchEnd {
-  bool stopped = false;                  // ended by a stop request
-  std::optional<std::uint32_t> nextAt;   // Find Next found a row: where the next one starts
-  bool sequenceGone = false;             // the searched rows left the table (swap, reset, load)
+  bool stopped = false;                 // ended by a stop request
+  std::optional<std::uint32_t> nextAt;  // Find Next found a row: where the next one starts
+  bool sequenceGone = false;            // the searched rows left the table (swap, reset, load)
 };
 
 // Visits the rows 0 to n-1 of the sequence active at the start (n its size then), holding the
@@ -77,8 +77,8 @@ class FoundRows {
 class SearchWorker {
  public:
   ~SearchWorker() { Stop(); }
-  void Start(MonitorLog& log, SearchRequest request,
-             std::function<void(const RowSequence&)> found, std::function<void(SearchEnd)> ended);
+  void Start(MonitorLog& log, SearchRequest request, std::function<void(const RowSequence&)> found,
+             std::function<void(SearchEnd)> ended);
   void RequestStop() { stop_.store(true); }
   // Requests the stop and waits for the worker to end.
   void Stop();

@@ -10,7 +10,6 @@
 
 namespace tarv {
 
-void ExportFindResults(const FoundRows& results, const std::string& gatewayAddress,
-                       UserSide& user);
+void ExportFindResults(const FoundRows& results, const std::string& gatewayAddress, UserSide& user);
 
 }  // namespace tarv

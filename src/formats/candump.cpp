@@ -90,7 +90,8 @@ bool TimeOf(std::string_view text, long long& seconds, long& micros) {
   const std::size_t dot = text.find('.');
   if (dot != std::string_view::npos && text.size() == dot + 4) {  // interval seconds
     std::uint64_t whole = 0, ms = 0;
-    if (!Digits(text.substr(0, dot), 99'999'999'999, whole) || !Digits(text.substr(dot + 1), 999, ms)) {
+    if (!Digits(text.substr(0, dot), 99'999'999'999, whole) ||
+        !Digits(text.substr(dot + 1), 999, ms)) {
       return false;
     }
     seconds = static_cast<long long>(whole);
@@ -119,8 +120,9 @@ std::optional<std::string> CandumpLine(const RowTexts& row) {
   if (!TimeOf(text(Column::TimeStamp), seconds, micros)) return std::nullopt;
 
   char head[64];
-  std::snprintf(head, sizeof head, extended ? "(%lld.%06ld) tarv0 %08X#" : "(%lld.%06ld) tarv0 %03X#",
-                seconds, micros, id);
+  std::snprintf(head, sizeof head,
+                extended ? "(%lld.%06ld) tarv0 %08X#" : "(%lld.%06ld) tarv0 %03X#", seconds, micros,
+                id);
   std::string line = head;
   if (remote) return line + "R";
   // Exactly the bytes the length names, "11 22 33": anything else is not this frame.

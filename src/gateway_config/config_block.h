@@ -35,8 +35,8 @@ inline constexpr std::array<std::uint8_t, 4> kRestartGateway = {kRestartCode, 0,
 
 struct GatewayConfigBlock {
   static constexpr std::size_t kSize = 63;
-  static constexpr std::size_t kCodeAt = 0, kBaudRateAt = 28, kWorkModeAt = 31,
-                               kDataPortAt = 32, kLocalPortAt = 43, kTimeStampsAt = 47;
+  static constexpr std::size_t kCodeAt = 0, kBaudRateAt = 28, kWorkModeAt = 31, kDataPortAt = 32,
+                               kLocalPortAt = 43, kTimeStampsAt = 47;
   // A switch to TCP-server mode clears every byte from the work mode on, and writes these,
   // which the gateway's own tools write and Tarv does not interpret.
   static constexpr std::size_t kSwitchClearedFrom = kWorkModeAt;

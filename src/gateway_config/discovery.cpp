@@ -7,9 +7,9 @@
 #include <cstdlib>
 
 #include "gateway_config/discovery_reply.h"
+#include "net/big_endian.h"
 #include "net/socket.h"
 #include "resources/string_table.h"
-#include "net/big_endian.h"
 
 namespace tarv {
 namespace {
@@ -26,7 +26,8 @@ std::string Text(Str id) { return std::string(StringText(id)); }
 
 std::optional<CEquipment> ParseDiscoveryReply(const std::uint8_t* b, int number) {
   if (b[0] != kDiscoveryCode) return std::nullopt;
-  const bool supported = std::equal(kSupportedDeviceType.begin(), kSupportedDeviceType.end(), b + 3);
+  const bool supported =
+      std::equal(kSupportedDeviceType.begin(), kSupportedDeviceType.end(), b + 3);
   CEquipment e;
   e.rowNumber = Format("%2d", number);
   e.serialNumber = supported ? Format("%d", static_cast<std::int32_t>(net::ReadBig32(b + 7)))
@@ -46,7 +47,8 @@ bool DiscoveryPassReplies::Take(std::span<const std::uint8_t> received, std::siz
   if (trueSize > buffer_.size()) return false;  // too long for the buffer
   if (trueSize <= 15) return true;
   std::copy_n(received.begin(), std::min(received.size(), trueSize), buffer_.begin());
-  if (auto device = ParseDiscoveryReply(buffer_.data(), number_)) devices_.push_back(std::move(*device));
+  if (auto device = ParseDiscoveryReply(buffer_.data(), number_))
+    devices_.push_back(std::move(*device));
   ++number_;  // a reply that is not one still takes its number
   return true;
 }

@@ -2,8 +2,8 @@
 // gateways that hear it, as device records of eight display texts.
 #pragma once
 
-#include <cstdint>
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -20,7 +20,7 @@ inline constexpr int kDiscoveryPasses = 5;
 class CEquipment {
  public:
   virtual ~CEquipment() = default;
-  std::string rowNumber;        // "%2d": " 1"
+  std::string rowNumber;  // "%2d": " 1"
   std::string serialNumber;
   std::string device;
   std::string ipAddress;

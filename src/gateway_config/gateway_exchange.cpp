@@ -35,7 +35,8 @@ ConfigReply GatherReply(int fd, std::size_t capacity, std::size_t whole,
       if (left.count() <= 0) break;
     }
     if (net::WaitReadable(fd, never, left) != net::WaitResult::Ready) break;
-    const ssize_t n = ::recv(fd, reply.bytes.data() + reply.size, capacity - reply.size, MSG_DONTWAIT);
+    const ssize_t n =
+        ::recv(fd, reply.bytes.data() + reply.size, capacity - reply.size, MSG_DONTWAIT);
     if (n <= 0) break;
     reply.size += static_cast<std::size_t>(n);
   }
@@ -78,7 +79,8 @@ GatewayConfigBlock SwitchImage(const GatewayConfigBlock& reply) {
   image.bytes[Image::kCodeAt] = kWriteConfigCode;
   image.bytes[Image::kWorkModeAt] = static_cast<std::uint8_t>(WorkMode::TcpServer);
   image.SetDataPort(Image::kSwitchDataPort);
-  for (const Image::FixedByte& fixed : Image::kSwitchFixedBytes) image.bytes[fixed.at] = fixed.value;
+  for (const Image::FixedByte& fixed : Image::kSwitchFixedBytes)
+    image.bytes[fixed.at] = fixed.value;
   return image;
 }
 
@@ -87,9 +89,8 @@ namespace {
 // Writes an image on a connection of its own and reads the answer: true when the gateway
 // took it (byte 0 of the answer is 0x34). The connection closes before any question is asked,
 // since a gateway may drop a connection that waits on the user.
-bool WriteImage(const std::string& address, const GatewayConfigBlock& image,
-                std::size_t replyBytes, UserSide& user, const ExchangeOptions& options,
-                bool& connected) {
+bool WriteImage(const std::string& address, const GatewayConfigBlock& image, std::size_t replyBytes,
+                UserSide& user, const ExchangeOptions& options, bool& connected) {
   net::UniqueFd fd = OpenConfigConnection(address, user, options);
   connected = fd.valid();
   if (!fd || !Send(fd.get(), image.bytes)) return false;
@@ -119,7 +120,8 @@ bool CheckGatewayMode(LinkSettings& settings, GatewayConfigState& state, UserSid
     return false;
   }
   // One reply of up to 100 bytes; bytes that never came read as 0.
-  const ConfigReply reply = GatherReply(fd.get(), kQueryReplyBytes, GatewayConfigBlock::kSize, options);
+  const ConfigReply reply =
+      GatherReply(fd.get(), kQueryReplyBytes, GatewayConfigBlock::kSize, options);
   fd.Reset();
   GatewayConfigBlock image;
   std::copy_n(reply.bytes.begin(), GatewayConfigBlock::kSize, image.bytes.begin());

@@ -16,10 +16,10 @@ namespace tarv {
 
 // What the last successful check took over; one per application.
 struct GatewayConfigState {
-  GatewayConfigBlock storedConfig;   // all zero until a check succeeds
-  std::string currentBaudRateText;   // empty until then
-  std::string storedFrom;            // the address the image was read from
-  bool storedWhole = false;          // all 63 bytes of it arrived: it may be written back
+  GatewayConfigBlock storedConfig;  // all zero until a check succeeds
+  std::string currentBaudRateText;  // empty until then
+  std::string storedFrom;           // the address the image was read from
+  bool storedWhole = false;         // all 63 bytes of it arrived: it may be written back
 };
 
 inline constexpr std::size_t kQueryReplyBytes = 100;

@@ -64,8 +64,8 @@ class RefreshPacer {
 
 }  // namespace
 
-CaptureRun::CaptureRun(Recorder& recorder, TableSide& table, UserSide& user,
-                       LinkSettings& settings, CaptureOptions options)
+CaptureRun::CaptureRun(Recorder& recorder, TableSide& table, UserSide& user, LinkSettings& settings,
+                       CaptureOptions options)
     : recorder_(recorder), table_(table), user_(user), settings_(settings), options_(options) {}
 
 CaptureRun::~CaptureRun() {
@@ -135,9 +135,8 @@ bool CaptureRun::StartCapture() {
   threadRunning_ = true;
   if (settings_.workMode == WorkMode::Udp) {
     const in_addr_t gateway = net::ParseIpv4(settings_.gatewayAddress).value_or(0);
-    thread_ = std::jthread([this, socket, recordSize, gateway] {
-      UdpReceiveLoop(socket, recordSize, gateway);
-    });
+    thread_ = std::jthread(
+        [this, socket, recordSize, gateway] { UdpReceiveLoop(socket, recordSize, gateway); });
   } else {
     thread_ = std::jthread([this, socket, recordSize] { TcpReceiveLoop(socket, recordSize); });
   }
@@ -184,8 +183,8 @@ bool CaptureRun::OpenTcpClient() {
   }
   const auto address = net::ParseIpv4(settings_.gatewayAddress);
   const net::Endpoint to{address.value_or(INADDR_NONE), PortOf(settings_.gatewayPort)};
-  if (!address || net::ConnectWithin(fd.get(), to, options_.connectWait) !=
-                      net::ConnectResult::Connected) {
+  if (!address ||
+      net::ConnectWithin(fd.get(), to, options_.connectWait) != net::ConnectResult::Connected) {
     user_.ShowMessage(Str::ConnectionFailed);
     return false;
   }
@@ -216,8 +215,8 @@ bool CaptureRun::OpenTcpServer() {
     }
     sockaddr_in peer{};
     socklen_t length = sizeof peer;
-    net::UniqueFd accepted(::accept4(listener.get(), reinterpret_cast<sockaddr*>(&peer), &length,
-                                     SOCK_CLOEXEC));
+    net::UniqueFd accepted(
+        ::accept4(listener.get(), reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC));
     if (!accepted) continue;
     if (gateway && peer.sin_addr.s_addr == *gateway) {
       client = std::move(accepted);
@@ -271,7 +270,8 @@ bool CaptureRun::OpenUdp() {
 }
 
 bool CaptureRun::Record(const std::uint8_t* record, std::size_t recordSize) {
-  if (options_.frameLimit != 0 && framesReceived_.load(std::memory_order_relaxed) >= options_.frameLimit) {
+  if (options_.frameLimit != 0 &&
+      framesReceived_.load(std::memory_order_relaxed) >= options_.frameLimit) {
     return false;
   }
   const ReceivedRecord received = DecodeReceivedRecord({record, recordSize});
@@ -386,8 +386,8 @@ std::size_t CaptureRun::SendRecords(std::span<const std::uint8_t> records) {
   if (mode == WorkMode::Udp) {
     const sockaddr_in to = remote.ToSockaddr();
     return ::sendto(socket->fd(), records.data(), records.size(), MSG_NOSIGNAL,
-                    reinterpret_cast<const sockaddr*>(&to), sizeof to) ==
-                   static_cast<ssize_t>(records.size())
+                    reinterpret_cast<const sockaddr*>(&to),
+                    sizeof to) == static_cast<ssize_t>(records.size())
                ? records.size()
                : 0;
   }

@@ -2,9 +2,10 @@
 //
 // CaptureRun opens the link named by the link settings and receives on it; the questions around
 // a start belong to the session. StartCapture opens the link on the caller's thread (the GUI
-// thread in the app, as the user expects to see its messages) and starts the receive thread. The receive thread waits in poll() on its socket and on the stop
-// signal, so an idle capture costs no CPU and StopCapture is seen at once. StopCapture returns
-// at once; the thread is joined later (at the next start, or when the run is destroyed).
+// thread in the app, as the user expects to see its messages) and starts the receive thread. The
+// receive thread waits in poll() on its socket and on the stop signal, so an idle capture costs no
+// CPU and StopCapture is seen at once. StopCapture returns at once; the thread is joined later (at
+// the next start, or when the run is destroyed).
 //
 // The link socket is shared: the transmission engine writes to it while the receive thread
 // reads. StopCapture shuts it down, which fails pending reads and writes, and the descriptor
@@ -33,9 +34,9 @@ class LinkSocket;
 // What happened to the link, told to the link observer as it happens.
 struct LinkEvent {
   enum class Kind {
-    ClosedByGateway,    // the gateway closed the connection (or it failed); the capture ended
+    ClosedByGateway,      // the gateway closed the connection (or it failed); the capture ended
     ClosedAfterWriteCut,  // a write stopped inside a record; the link was closed
-    ForeignConnection,  // TCP-server mode: a connection from another host was refused
+    ForeignConnection,    // TCP-server mode: a connection from another host was refused
   };
   Kind kind;
   std::string peer;  // ForeignConnection: the address that connected

@@ -21,10 +21,10 @@ namespace tarv {
 
 inline constexpr std::size_t kGatewayFrameSize = 13;
 inline constexpr std::size_t kStampedFrameSize = 17;
-inline constexpr std::size_t kTcpReadSize = 1105;       // 85 x 13 and 65 x 17
+inline constexpr std::size_t kTcpReadSize = 1105;         // 85 x 13 and 65 x 17
 inline constexpr std::size_t kDatagramBufferSize = 1445;  // 85 x 17
 
-CanFrame DecodeGatewayFrame(const std::uint8_t* record);  // 13 bytes
+CanFrame DecodeGatewayFrame(const std::uint8_t* record);    // 13 bytes
 std::uint32_t DecodeTimeStamp(const std::uint8_t* record);  // first 4 bytes of a stamped record
 
 // A received record of either size: the frame, and the gateway's stamp when it has one.

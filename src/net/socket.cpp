@@ -50,7 +50,9 @@ bool SetFlag(int fd, int level, int option) {
 }
 }  // namespace
 
-bool SetReceiveTimeout(int fd, std::chrono::milliseconds t) { return SetTimeout(fd, SO_RCVTIMEO, t); }
+bool SetReceiveTimeout(int fd, std::chrono::milliseconds t) {
+  return SetTimeout(fd, SO_RCVTIMEO, t);
+}
 bool SetSendTimeout(int fd, std::chrono::milliseconds t) { return SetTimeout(fd, SO_SNDTIMEO, t); }
 bool SetReuseAddress(int fd) { return SetFlag(fd, SOL_SOCKET, SO_REUSEADDR); }
 bool SetBroadcast(int fd) { return SetFlag(fd, SOL_SOCKET, SO_BROADCAST); }

@@ -2,8 +2,8 @@
 
 #include <poll.h>
 
-#include <algorithm>
 #include <sys/eventfd.h>
+#include <algorithm>
 
 #include <cerrno>
 #include <cstdint>
@@ -22,12 +22,10 @@ void StopSignal::Clear() {
   // Flag first, then drain: a request racing with this stays visible through the flag.
   requested_.store(false, std::memory_order_release);
   std::uint64_t value;
-  while (::read(fd_.get(), &value, sizeof value) > 0) {
-  }
+  while (::read(fd_.get(), &value, sizeof value) > 0) {}
 }
 
-WaitResult WaitFor(int fd, short events, const StopSignal& stop,
-                   std::chrono::nanoseconds timeout) {
+WaitResult WaitFor(int fd, short events, const StopSignal& stop, std::chrono::nanoseconds timeout) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + timeout;
   for (;;) {

@@ -131,7 +131,8 @@ bool ReadEntry(Reader& in, FrameRow& e) {
 
 }  // namespace
 
-std::vector<std::uint8_t> EncodeSendingList(std::int32_t header, const std::vector<FrameRow>& entries,
+std::vector<std::uint8_t> EncodeSendingList(std::int32_t header,
+                                            const std::vector<FrameRow>& entries,
                                             const std::string& listSendingTimes) {
   std::vector<std::uint8_t> out;
   Put32(out, static_cast<std::uint32_t>(header));
@@ -185,7 +186,8 @@ std::string SendingListFile::Damage() const {
 }
 
 FileResult WriteSendingList(const std::string& path, std::int32_t header,
-                            const std::vector<FrameRow>& entries, const std::string& listSendingTimes) {
+                            const std::vector<FrameRow>& entries,
+                            const std::string& listSendingTimes) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return {false, false, std::strerror(errno)};
   const auto bytes = EncodeSendingList(header, entries, listSendingTimes);

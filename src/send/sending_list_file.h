@@ -36,14 +36,16 @@ struct SendingListFile {
   std::string Damage() const;
 };
 
-std::vector<std::uint8_t> EncodeSendingList(std::int32_t header, const std::vector<FrameRow>& entries,
+std::vector<std::uint8_t> EncodeSendingList(std::int32_t header,
+                                            const std::vector<FrameRow>& entries,
                                             const std::string& listSendingTimes);
 // Never fails: a file that ends early keeps the complete entries read so far. A count larger
 // than the file can hold costs nothing up front.
 SendingListFile DecodeSendingList(std::span<const std::uint8_t> bytes);
 
 FileResult WriteSendingList(const std::string& path, std::int32_t header,
-                            const std::vector<FrameRow>& entries, const std::string& listSendingTimes);
+                            const std::vector<FrameRow>& entries,
+                            const std::string& listSendingTimes);
 // False with the reason when the file cannot be opened or read (a folder, a read error); a
 // file that reads but is damaged gives true and an incomplete `file`.
 bool ReadSendingList(const std::string& path, SendingListFile& file, std::string& error);

@@ -7,8 +7,8 @@
 
 #include "core/text_rules.h"
 #include "link/gateway_frame.h"
-#include "resources/string_table.h"
 #include "net/big_endian.h"
+#include "resources/string_table.h"
 
 namespace tarv {
 
@@ -50,7 +50,7 @@ CanFrame SendPlan::FrameAt(std::uint32_t k) const {
   CanFrame frame;
   frame.extended = extended;
   frame.remote = remote;
-  frame.length = lengthField;  // the record carries all eight bits, as typed
+  frame.length = lengthField;              // the record carries all eight bits, as typed
   frame.id = id + (idIncrements ? k : 0);  // not masked
   const std::uint64_t value = data + (dataIncrements ? k : 0);  // carries run from D7 to D0
   net::WriteBigEndian(frame.data.data(), value, 8);
@@ -137,9 +137,8 @@ void TransmissionState::EndWork() {
   workerEnded_.notify_all();
 }
 
-Transmitter::Transmitter(std::shared_ptr<TransmissionState> state, Write write,
-                         Recorder& recorder, TableSide& table,
-                         std::function<void(SendingEnd)> ended)
+Transmitter::Transmitter(std::shared_ptr<TransmissionState> state, Write write, Recorder& recorder,
+                         TableSide& table, std::function<void(SendingEnd)> ended)
     : state_(std::move(state)),
       write_(std::move(write)),
       recorder_(recorder),
@@ -220,15 +219,17 @@ Transmitter::Outcome Transmitter::SendEntry(const FrameRow& entry) {
           Refresh();
           return Outcome::Stopped;
         }
-        EncodeGatewayFrame(plan.FrameAt(static_cast<std::uint32_t>(first + static_cast<std::int64_t>(k))),
-                           buffer.data() + k * kGatewayFrameSize);
+        EncodeGatewayFrame(
+            plan.FrameAt(static_cast<std::uint32_t>(first + static_cast<std::int64_t>(k))),
+            buffer.data() + k * kGatewayFrameSize);
       }
       const std::span<const std::uint8_t> batch(buffer.data(), n * kGatewayFrameSize);
       // Only frames that left are recorded as sent: exactly the whole records written, as the
       // gateway reads them.
       const std::size_t written = std::min(write_(batch), batch.size());
       const std::size_t whole = written / kGatewayFrameSize;
-      for (std::size_t k = 0; k < whole; ++k) sent[k] = DecodeGatewayFrame(buffer.data() + k * kGatewayFrameSize);
+      for (std::size_t k = 0; k < whole; ++k)
+        sent[k] = DecodeGatewayFrame(buffer.data() + k * kGatewayFrameSize);
       recorder_.RecordSentFrames(std::span<const CanFrame>(sent.data(), whole));
       if (written < batch.size()) {
         Refresh();

@@ -8,7 +8,8 @@
 
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  const auto home = std::filesystem::temp_directory_path() / ("tarv-app-test-" + std::to_string(getpid()));
+  const auto home =
+      std::filesystem::temp_directory_path() / ("tarv-app-test-" + std::to_string(getpid()));
   std::filesystem::create_directories(home);
   setenv("TARV_HOME", home.c_str(), 1);
   QApplication app(argc, argv);

@@ -21,7 +21,8 @@ using namespace std::chrono_literals;
 void AddFrames(MonitorLog& log, std::uint32_t n, std::uint32_t id) {
   auto locked = log.Lock();
   for (std::uint32_t i = 0; i < n; ++i) {
-    locked.AppendFrame(Direction::Receive, TimeStamp::Interval(i), CanFrame{id, false, false, 8, {}});
+    locked.AppendFrame(Direction::Receive, TimeStamp::Interval(i),
+                       CanFrame{id, false, false, 8, {}});
   }
 }
 

@@ -58,7 +58,8 @@ class MainWindowTest : public ::testing::Test {
   LinkSettings& settings() { return session().Settings(); }
   std::vector<int> SelectedRows() {
     std::vector<int> rows;
-    for (const QModelIndex& i : view->Table()->selectionModel()->selectedRows()) rows.push_back(i.row());
+    for (const QModelIndex& i : view->Table()->selectionModel()->selectedRows())
+      rows.push_back(i.row());
     std::sort(rows.begin(), rows.end());
     return rows;
   }

@@ -7,32 +7,32 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
-#include <QProgressBar>
-#include <QRadioButton>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollBar>
 #include <QSettings>
 #include <QStatusTipEvent>
-#include <QToolBar>
 #include <QTest>
+#include <QToolBar>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include "app/dialogs.h"
 #include "app/find_dlg.h"
-#include "app/send_can.h"
 #include "app/gateway_dialogs.h"
+#include "app/glyph_fonts.h"
 #include "app/main_frame.h"
+#include "app/main_window_fixture.h"
+#include "app/send_can.h"
 #include "app/wizard.h"
+#include "files/capture_commands.h"
 #include "files/program_folder.h"
 #include "gateway_sim.h"
 #include "gateway_sim/sim_client.h"
 #include "support/fakes.h"
-#include "app/main_window_fixture.h"
-#include "app/glyph_fonts.h"
-#include "files/capture_commands.h"
 
 namespace tarv::app {
 namespace {
@@ -46,7 +46,8 @@ TEST_F(MainWindowTest, MenusToolbarAndStatusBar) {
   EXPECT_EQ(frame->ToolBar()->actions().size(), 23);
   EXPECT_EQ(frame->Action(CmdOpen)->shortcut(), QKeySequence("Ctrl+O"));
   EXPECT_EQ(frame->Action(CmdSave)->shortcut(), QKeySequence("Ctrl+S"));
-  EXPECT_EQ(frame->Action(CmdStartCapturing)->statusTip(), "Start capturing the received CAN frame");
+  EXPECT_EQ(frame->Action(CmdStartCapturing)->statusTip(),
+            "Start capturing the received CAN frame");
   EXPECT_EQ(frame->Action(CmdStartCapturing)->toolTip(), "Start Capturing");
   EXPECT_EQ(frame->ToolBar()->iconSize(), QSize(32, 32));
   QStatusTipEvent tip("Normal Size");
@@ -59,7 +60,8 @@ TEST_F(MainWindowTest, MenusToolbarAndStatusBar) {
 }
 
 TEST_F(MainWindowTest, CaptureShowsRowsFollowsAndStops) {
-  QAbstractItemModelTester tester(view->Model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+  QAbstractItemModelTester tester(view->Model(),
+                                  QAbstractItemModelTester::FailureReportingMode::Fatal);
   sim::SimOptions options = test::LoopbackSim();
   options.rate = 2000;
   StartSim(options);
@@ -136,8 +138,9 @@ TEST_F(MainWindowTest, ZoomAndTimeFormat) {
   // the window scrolls sideways.
   {
     auto locked = log().Lock();
-    locked.AppendFrame(Direction::Receive, TimeStamp::Interval(1),
-                       CanFrame{0x1FC8E57B, true, false, 8, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}});
+    locked.AppendFrame(
+        Direction::Receive, TimeStamp::Interval(1),
+        CanFrame{0x1FC8E57B, true, false, 8, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}});
   }
   view->RefreshTable();
   ASSERT_TRUE(WaitFor([&] { return view->Model()->rowCount() == 1; }));
@@ -148,10 +151,14 @@ TEST_F(MainWindowTest, ZoomAndTimeFormat) {
     const QFontMetrics cells(view->Table()->font());
     const QFontMetrics titles(header->font());
     for (int c = 0; c < view->Model()->columnCount(); ++c) {
-      const QString cell = view->Model()->data(view->Model()->index(0, c), Qt::DisplayRole).toString();
-      const QString title = view->Model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
-      EXPECT_GE(header->sectionSize(c) - 8, cells.horizontalAdvance(cell)) << zoomIns << " " << cell.toStdString();
-      EXPECT_GT(header->sectionSize(c) - 8, titles.horizontalAdvance(title)) << zoomIns << " " << title.toStdString();
+      const QString cell =
+          view->Model()->data(view->Model()->index(0, c), Qt::DisplayRole).toString();
+      const QString title =
+          view->Model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+      EXPECT_GE(header->sectionSize(c) - 8, cells.horizontalAdvance(cell))
+          << zoomIns << " " << cell.toStdString();
+      EXPECT_GT(header->sectionSize(c) - 8, titles.horizontalAdvance(title))
+          << zoomIns << " " << title.toStdString();
     }
     const bool wider = header->length() > view->Table()->viewport()->width();
     EXPECT_EQ(view->Table()->horizontalScrollBar()->maximum() > 0, wider) << zoomIns;
@@ -174,7 +181,8 @@ TEST_F(MainWindowTest, Navigation) {
   LoadRows(30);
   QItemSelectionModel* selection = view->Table()->selectionModel();
   for (int row : {3, 4, 7}) {
-    selection->select(view->Model()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    selection->select(view->Model()->index(row, 0),
+                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
   }
   Trigger(CmdNextFrame);
   EXPECT_EQ(SelectedRows(), std::vector<int>{8});
@@ -194,8 +202,11 @@ TEST_F(MainWindowTest, Navigation) {
     const char* text;
     bool ok;
     std::vector<int> rows;
-  } specified[] = {{"12abc", true, {12}}, {"abc", true, {0}}, {"999", true, {29}},
-                   {"-4", true, {0}},     {"20", false, {0}}};
+  } specified[] = {{"12abc", true, {12}},
+                   {"abc", true, {0}},
+                   {"999", true, {29}},
+                   {"-4", true, {0}},
+                   {"20", false, {0}}};
   for (const auto& c : specified) {
     view->SetDialogRunner([&](QDialog& dialog) {
       dialog.findChild<QLineEdit*>("1037")->setText(c.text);
@@ -221,7 +232,7 @@ TEST_F(MainWindowTest, OptionDialogRange) {
   const struct {
     const char* text;
     bool accepted;
-  } cases[] = {{"99999", false}, {"1000001", false}, {"1,000,000", false}, {"", false},
+  } cases[] = {{"99999", false},  {"1000001", false},  {"1,000,000", false}, {"", false},
                {" 200000", true}, {"150000abc", true}, {"1000000", true}};
   for (const auto& c : cases) {
     const std::size_t messages = user.Messages().size();
@@ -306,7 +317,8 @@ TEST_F(MainWindowTest, StartCapturingFindsSwitchesAndCaptures) {
   // Its own loopback address: a switched gateway serves on port 8888.
   {
     net::UniqueFd probe = net::Listen({*net::ParseIpv4("127.0.0.4"), 8888});
-    if (!probe) GTEST_SKIP() << "127.0.0.4:8888 is taken; a switched gateway serves its frames there";
+    if (!probe)
+      GTEST_SKIP() << "127.0.0.4:8888 is taken; a switched gateway serves its frames there";
   }
   sim::SimOptions options = test::LoopbackSim();
   options.bind = "127.0.0.4";
@@ -328,7 +340,8 @@ TEST_F(MainWindowTest, StartCapturingFindsSwitchesAndCaptures) {
     EXPECT_FALSE(found.findChild<QPushButton*>("1")->isEnabled());
     QTableWidget* list = found.List();
     EXPECT_EQ(list->item(0, 2)->text(), "QR750-BX-LN");
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0, 3)).center());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(0, 3)).center());
     found.findChild<QPushButton*>("1")->click();
     return dialog.result();
   });
@@ -339,7 +352,8 @@ TEST_F(MainWindowTest, StartCapturingFindsSwitchesAndCaptures) {
   EXPECT_EQ(user.asked, std::vector<Str>{Str::AskSwitchMode});
   EXPECT_EQ(settings().gatewayAddress, "127.0.0.4");
   EXPECT_EQ(settings().gatewayPort, "8888");
-  EXPECT_TRUE(view->Capture().Capturing()) << (user.Messages().empty() ? "" : user.Messages().back());
+  EXPECT_TRUE(view->Capture().Capturing())
+      << (user.Messages().empty() ? "" : user.Messages().back());
   EXPECT_TRUE(WaitFor([&] { return view->Model()->rowCount() > 100; }));
 }
 
@@ -409,8 +423,9 @@ TEST_F(MainWindowTest, ASlowAnswerToTheRestartQuestionStillChangesTheRate) {
   });
   Trigger(CmdChangeBaudRate);
   EXPECT_EQ(user.asked, std::vector<Str>{Str::BaudRateModifiedRestart});
-  EXPECT_TRUE(std::none_of(user.Messages().begin(), user.Messages().end(),
-                           [](const std::string& m) { return m.find("could not") != std::string::npos; }));
+  EXPECT_TRUE(
+      std::none_of(user.Messages().begin(), user.Messages().end(),
+                   [](const std::string& m) { return m.find("could not") != std::string::npos; }));
   // The gateway restarted with the new rate: a fresh check reads it back.
   ASSERT_TRUE(WaitFor([&] {
     view->CheckGateway();
@@ -440,7 +455,8 @@ TEST_F(MainWindowTest, SearchFrameDialog) {
     // The button holds each of its labels whole at one width, so the boxes beside it stay put.
     auto* findButton = find.findChild<QPushButton*>("1012");
     for (const char* label : {"Find", "Stop Searching", "Start searching..."}) {
-      EXPECT_GE(findButton->width(), findButton->fontMetrics().horizontalAdvance(label) + 8) << label;
+      EXPECT_GE(findButton->width(), findButton->fontMetrics().horizontalAdvance(label) + 8)
+          << label;
     }
 
     // Find Next on CAN ID 1AB: rows 4, 9, 12, then nothing.
@@ -451,7 +467,9 @@ TEST_F(MainWindowTest, SearchFrameDialog) {
     for (const char* row : {"4", "9", "12"}) {
       find.findChild<QPushButton*>("1012")->click();
       EXPECT_TRUE(WaitFor([&] { return !find.Searching() && find.Results().size() == 1; }));
-      EXPECT_TRUE(WaitFor([&] { return !find.Results().empty() && find.Results()[0].number == row; })) << row;
+      EXPECT_TRUE(WaitFor([&] {
+        return !find.Results().empty() && find.Results()[0].number == row;
+      })) << row;
     }
     const std::size_t messages = user.Messages().size();
     find.findChild<QPushButton*>("1012")->click();

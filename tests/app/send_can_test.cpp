@@ -61,15 +61,17 @@ TEST_F(SendDialogTest, FieldsKeepWhatTheirRulesTake) {
       {"1044", "0", "10", false},
       {"1044", "250", "250", false},
   };
-  InDialog([&](SendCan& send) {
-    for (const auto& c : cases) {
-      const std::size_t before = user.Messages().size();
-      EXPECT_EQ(Type(send, c.field, c.typed)->text(), c.shown) << c.field << " " << c.typed;
-      EXPECT_EQ(user.Messages().size(), before + (c.message ? 1 : 0)) << c.typed;
-    }
-    EXPECT_EQ(user.Messages().front().substr(0, 49),
-              "Please fill in again if the data format is wrong.");
-  }, false);
+  InDialog(
+      [&](SendCan& send) {
+        for (const auto& c : cases) {
+          const std::size_t before = user.Messages().size();
+          EXPECT_EQ(Type(send, c.field, c.typed)->text(), c.shown) << c.field << " " << c.typed;
+          EXPECT_EQ(user.Messages().size(), before + (c.message ? 1 : 0)) << c.typed;
+        }
+        EXPECT_EQ(user.Messages().front().substr(0, 49),
+                  "Please fill in again if the data format is wrong.");
+      },
+      false);
 }
 
 // What cannot go out as typed is refused with the reason, and nothing is sent.
@@ -99,36 +101,39 @@ TEST_F(SendDialogTest, EntriesThatCannotGoOutAreRefused) {
 // Add three, delete the middle one, save, empty the list, and open the file again.
 TEST_F(SendDialogTest, TheListIsEditedSavedAndOpened) {
   const std::string chg = (ProgramFolder() / "list.chg").string();
-  InDialog([&](SendCan& send) {
-    Type(send, "1042", "2");
-    for (int i = 0; i < 3; ++i) Click(send, "1047");
-    auto* list = send.findChild<QTableWidget*>("1048");
-    EXPECT_EQ(list->rowCount(), 3);
-    // One line a row, every text and title whole, titles plain when a row is selected.
-    EXPECT_FALSE(list->wordWrap());
-    EXPECT_FALSE(list->horizontalHeader()->highlightSections());
-    for (int c = 0; c < list->columnCount(); ++c) {
-      EXPECT_GT(list->columnWidth(c), list->fontMetrics().horizontalAdvance(list->item(0, c)->text()));
-      EXPECT_GT(list->columnWidth(c), list->horizontalHeader()->fontMetrics().horizontalAdvance(
-                                          list->horizontalHeaderItem(c)->text()));
-    }
-    emit list->cellClicked(1, 0);
-    Click(send, "1051");
-    EXPECT_EQ(list->rowCount(), 2);
-    EXPECT_EQ(list->item(1, 0)->text(), "1");  // renumbered
-    EXPECT_EQ(send.SelectedIndex(), 1);
-    user.saveFiles = {chg};
-    Click(send, "1049");
-    EXPECT_EQ(user.Messages().back(), "Successfully Saved!");
-    emit list->cellClicked(0, 0);
-    Click(send, "1051");
-    Click(send, "1051");
-    EXPECT_EQ(list->rowCount(), 0);
-    user.openFiles = {chg};
-    Click(send, "1050");
-    ASSERT_EQ(list->rowCount(), 2);
-    EXPECT_EQ(list->item(0, 8)->text(), "2");
-  }, false);
+  InDialog(
+      [&](SendCan& send) {
+        Type(send, "1042", "2");
+        for (int i = 0; i < 3; ++i) Click(send, "1047");
+        auto* list = send.findChild<QTableWidget*>("1048");
+        EXPECT_EQ(list->rowCount(), 3);
+        // One line a row, every text and title whole, titles plain when a row is selected.
+        EXPECT_FALSE(list->wordWrap());
+        EXPECT_FALSE(list->horizontalHeader()->highlightSections());
+        for (int c = 0; c < list->columnCount(); ++c) {
+          EXPECT_GT(list->columnWidth(c),
+                    list->fontMetrics().horizontalAdvance(list->item(0, c)->text()));
+          EXPECT_GT(list->columnWidth(c), list->horizontalHeader()->fontMetrics().horizontalAdvance(
+                                              list->horizontalHeaderItem(c)->text()));
+        }
+        emit list->cellClicked(1, 0);
+        Click(send, "1051");
+        EXPECT_EQ(list->rowCount(), 2);
+        EXPECT_EQ(list->item(1, 0)->text(), "1");  // renumbered
+        EXPECT_EQ(send.SelectedIndex(), 1);
+        user.saveFiles = {chg};
+        Click(send, "1049");
+        EXPECT_EQ(user.Messages().back(), "Successfully Saved!");
+        emit list->cellClicked(0, 0);
+        Click(send, "1051");
+        Click(send, "1051");
+        EXPECT_EQ(list->rowCount(), 0);
+        user.openFiles = {chg};
+        Click(send, "1050");
+        ASSERT_EQ(list->rowCount(), 2);
+        EXPECT_EQ(list->item(0, 8)->text(), "2");
+      },
+      false);
   std::filesystem::remove(chg);
 }
 
@@ -207,7 +212,10 @@ class SendingListOpen : public MainWindowTest {
 
 TEST_F(SendingListOpen, AFileTooShortForItsHeaderKeepsTheHeader) {
   // A list with header 7 first, then files that hold no header: 7 stays.
-  OpenInDialog(std::string("\x07\0\0\0\0\0\0\0\x01" "1", 10), [](SendCan&) {});
+  OpenInDialog(std::string("\x07\0\0\0\0\0\0\0\x01"
+                           "1",
+                           10),
+               [](SendCan&) {});
   EXPECT_EQ(SavedHeader(), std::string("\x07\0\0\0", 4));
   for (const std::string& bytes : {std::string(), std::string("\x09\0", 2)}) {
     OpenInDialog(bytes, [](SendCan&) {});
@@ -245,13 +253,19 @@ TEST_F(SendingListOpen, Utf16NamesReadExactly) {
     bytes += static_cast<char>(unit & 0xFF);
     bytes += static_cast<char>(unit >> 8);
   }
-  for (const char* field : {"Normal", "00000001", "Data Frame", "Standard", "08",
-                            "11 22 33 44 55 66 77 88", "1"}) {
+  for (const char* field :
+       {"Normal", "00000001", "Data Frame", "Standard", "08", "11 22 33 44 55 66 77 88", "1"}) {
     bytes += static_cast<char>(std::strlen(field));
     bytes += field;
   }
   bytes += std::string(8, '\0');
-  bytes += "\x01" "1" "\x02" "10" "\x01" "1";
+  bytes +=
+      "\x01"
+      "1"
+      "\x02"
+      "10"
+      "\x01"
+      "1";
   OpenInDialog(bytes, [&](SendCan& send) {
     auto* list = send.findChild<QTableWidget*>("1048");
     ASSERT_EQ(list->rowCount(), 1);

@@ -2,14 +2,14 @@
 // the way out.
 #include <QApplication>
 #include <QCloseEvent>
-#include <QStatusTipEvent>
 #include <QLabel>
+#include <QStatusTipEvent>
 #include <filesystem>
 #include <fstream>
 
 #include "app/main_window_fixture.h"
-#include "app/status_panes.h"
 #include "app/send_can.h"
+#include "app/status_panes.h"
 #include "files/program_folder.h"
 #include "resources/string_table.h"
 
@@ -25,7 +25,8 @@ TEST_F(MainWindowTest, PanesShowTheLinkTheRateAndTheRows) {
   options.rate = 2000;
   StartSim(options);
   Trigger(CmdStartCapturing);
-  EXPECT_EQ(panes.LinkPane()->text(), "Capturing from 127.0.0.1:" + QString::fromStdString(settings().gatewayPort));
+  EXPECT_EQ(panes.LinkPane()->text(),
+            "Capturing from 127.0.0.1:" + QString::fromStdString(settings().gatewayPort));
   // A measured rate: about 2000 frames a second once a second has passed.
   QTest::qWait(1300);
   const int rate = panes.RatePane()->text().section(' ', 0, 0).toInt();

@@ -105,7 +105,8 @@ TEST(ViewRules, LineLimit) {
 TEST(ViewRules, Wizard) {
   EXPECT_TRUE(WizardShown("false"));
   EXPECT_FALSE(WizardShown("falsehood"));  // 9 characters read, compared whole
-  for (const char* value : {"true", "False", "FALSE", "", "no"}) EXPECT_FALSE(WizardShown(value)) << value;
+  for (const char* value : {"true", "False", "FALSE", "", "no"})
+    EXPECT_FALSE(WizardShown(value)) << value;
   const WizardLayout one = WizardLayoutFor(1.0), more = WizardLayoutFor(1.25);
   EXPECT_EQ(one.buttonsY, 692);
   EXPECT_EQ(one.checkX, 532);

@@ -63,8 +63,8 @@ TEST_F(RecordingTest, IntervalFromGatewayStamps) {
     std::vector<std::uint32_t> stamps;
     std::vector<const char*> texts;
   } cases[] = {
-      {{4294967000u, 704}, {"0", "1.000"}},              // the counter wrapped
-      {{0, 500, 1500}, {"0", "0", "1.000"}},             // a stamp of 0 sets no reference
+      {{4294967000u, 704}, {"0", "1.000"}},                // the counter wrapped
+      {{0, 500, 1500}, {"0", "0", "1.000"}},               // a stamp of 0 sets no reference
       {{1000, 1000, 999}, {"0", "0.000", "4294967.295"}},  // modulo 2^32
   };
   for (const auto& c : cases) {

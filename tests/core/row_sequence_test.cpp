@@ -5,9 +5,8 @@
 namespace tarv {
 namespace {
 
-FrameRow MonitorRow(std::string number, std::string direction, std::string time,
-                    std::string canId, std::string format, std::string idType,
-                    std::string length, std::string data) {
+FrameRow MonitorRow(std::string number, std::string direction, std::string time, std::string canId,
+                    std::string format, std::string idType, std::string length, std::string data) {
   FrameRow row;
   row.number = std::move(number);
   row.direction = std::move(direction);
@@ -29,13 +28,13 @@ TEST(RowSequence, RecordedFrameTexts) {
   rows.AppendFrame(4294967295u, Direction::Receive, TimeStamp::Detailed({2024, 3, 7, 9, 5, 2, 45}),
                    {0, false, false, 15, {0xAB, 0, 0, 0, 0, 0, 0, 0xCD}});
   ASSERT_EQ(rows.size(), 3u);
-  EXPECT_EQ(rows.Row(0), MonitorRow("0", "Receive", "0", "123", "Data Frame", "Standard", "2",
-                                    "11 22"));
+  EXPECT_EQ(rows.Row(0),
+            MonitorRow("0", "Receive", "0", "123", "Data Frame", "Standard", "2", "11 22"));
   EXPECT_EQ(rows.Row(1), MonitorRow("1", "Send", "1.500", "18FF50E5", "Remote Frame", "Extended",
                                     "8", "01 02 03 04 05 06 07 08"));
   // A length field above 8 shows the 8 bytes the record carries.
-  EXPECT_EQ(rows.Row(2), MonitorRow("4294967295", "Receive", "2024.3.7.9.5.2.45", "0",
-                                    "Data Frame", "Standard", "15", "AB 00 00 00 00 00 00 CD"));
+  EXPECT_EQ(rows.Row(2), MonitorRow("4294967295", "Receive", "2024.3.7.9.5.2.45", "0", "Data Frame",
+                                    "Standard", "15", "AB 00 00 00 00 00 00 CD"));
 }
 
 // Rows from outside come back exactly as given, whether they pack or are kept verbatim.

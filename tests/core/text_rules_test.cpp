@@ -36,11 +36,21 @@ TEST(TextRules, HexValue32) {
     const char* text;
     std::int32_t value;
   } cases[] = {
-      {"", 0},           {"1A", 0x1A},         {"1a", 0x1A},          {" 0x7ff", 0x7FF},
-      {"0X7FF", 0x7FF},  {"0x", 0},            {"0xZ", 0},            {"12G4", 0x12},
-      {"-1", -1},        {"+10", 0x10},        {"18FF50E5", 0x18FF50E5},
-      {"7FFFFFFF", 0x7FFFFFFF},                {"FFFFFFFF", 0x7FFFFFFF},
-      {"123456789ABC", 0x7FFFFFFF},            {"-FFFFFFFFF", -2147483647 - 1},
+      {"", 0},
+      {"1A", 0x1A},
+      {"1a", 0x1A},
+      {" 0x7ff", 0x7FF},
+      {"0X7FF", 0x7FF},
+      {"0x", 0},
+      {"0xZ", 0},
+      {"12G4", 0x12},
+      {"-1", -1},
+      {"+10", 0x10},
+      {"18FF50E5", 0x18FF50E5},
+      {"7FFFFFFF", 0x7FFFFFFF},
+      {"FFFFFFFF", 0x7FFFFFFF},
+      {"123456789ABC", 0x7FFFFFFF},
+      {"-FFFFFFFFF", -2147483647 - 1},
   };
   for (const auto& c : cases) EXPECT_EQ(HexValue32(c.text), c.value) << '"' << c.text << '"';
 }

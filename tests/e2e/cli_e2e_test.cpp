@@ -35,14 +35,16 @@ class CliEndToEnd : public ::testing::Test {
   }
   // Starts the simulator and gives its data port; its other ports go to `ports`.
   int StartSim(std::vector<std::string> options) {
-    std::vector<std::string> argv = {kSim, "--discovery-port", "0", "--config-port", "0",
-                                     "--data-port", "0"};
+    std::vector<std::string> argv = {kSim, "--discovery-port", "0", "--config-port",
+                                     "0",  "--data-port",      "0"};
     argv.insert(argv.end(), options.begin(), options.end());
     sim = std::make_unique<test::Process>(argv, (dir / "sim.err").string());
     std::smatch match;
     const std::string line = sim->ReadLine();
-    if (!std::regex_search(line, match,
-                           std::regex(R"(discovery [0-9.]+:([0-9]+) config [0-9.]+:([0-9]+) data [0-9.]+:([0-9]+))"))) {
+    if (!std::regex_search(
+            line, match,
+            std::regex(
+                R"(discovery [0-9.]+:([0-9]+) config [0-9.]+:([0-9]+) data [0-9.]+:([0-9]+))"))) {
       return 0;
     }
     discoveryPort = match[1];
@@ -71,9 +73,9 @@ class CliEndToEnd : public ::testing::Test {
 TEST_F(CliEndToEnd, CaptureWithBackupsThenConvert) {
   const int port = StartSim({"--rate", "20000", "--stamped"});
   ASSERT_GT(port, 0);
-  ASSERT_EQ(Cli({"capture", "--mode", "tcp-client", "--gateway", "127.0.0.1:" + std::to_string(port),
-                 "--stamped", "--line-limit", "1000", "--count", "2500", "--output", Path("out.txt"),
-                 "--backup-dir", Path("backup")}),
+  ASSERT_EQ(Cli({"capture", "--mode", "tcp-client", "--gateway",
+                 "127.0.0.1:" + std::to_string(port), "--stamped", "--line-limit", "1000",
+                 "--count", "2500", "--output", Path("out.txt"), "--backup-dir", Path("backup")}),
             0)
       << CliErr();
   EXPECT_NE(CliErr().find("frames received 2500, rows recorded 2500, sequences retired 2"),
@@ -89,7 +91,8 @@ TEST_F(CliEndToEnd, CaptureWithBackupsThenConvert) {
   ASSERT_EQ(Cli({"convert", Path("out.txt"), Path("dump.log"), "--to", "candump"}), 0) << CliErr();
   const std::string dump = test::FileText(Path("dump.log"));
   EXPECT_EQ(std::count(dump.begin(), dump.end(), '\n'), 500);
-  EXPECT_TRUE(std::regex_search(dump, std::regex(R"(^\([0-9]+\.[0-9]{6}\) tarv0 [0-9A-F]{3}#([0-9A-F]{2})*\n)")))
+  EXPECT_TRUE(std::regex_search(
+      dump, std::regex(R"(^\([0-9]+\.[0-9]{6}\) tarv0 [0-9A-F]{3}#([0-9A-F]{2})*\n)")))
       << dump.substr(0, 200);
 }
 
@@ -111,19 +114,26 @@ TEST_F(CliEndToEnd, DiscoverAndGateway) {
   std::string out;
   ASSERT_EQ(CliOut({"discover", "--address", "127.255.255.255", "--port", discoveryPort}, out), 0)
       << CliErr();
-  EXPECT_TRUE(std::regex_search(out, std::regex(R"(\n 1 +123456 +QR750-BX-LN +127\.0\.0\.3 )"))) << out;
+  EXPECT_TRUE(std::regex_search(out, std::regex(R"(\n 1 +123456 +QR750-BX-LN +127\.0\.0\.3 )")))
+      << out;
 
   out.clear();  // a TCP client gateway is not taken over without the switch
   EXPECT_EQ(CliOut({"gateway", "--gateway", "127.0.0.3", "--config-port", configPort}, out), 1);
   out.clear();
   ASSERT_EQ(CliOut({"gateway", "--gateway", "127.0.0.3", "--config-port", configPort,
-                    "--switch-to-tcp-server", "--restart-wait-ms", "300"}, out), 0)
+                    "--switch-to-tcp-server", "--restart-wait-ms", "300"},
+                   out),
+            0)
       << CliErr();
-  EXPECT_NE(out.find("link mode 2\ngateway port 8888\nlocal port 0\ntime stamps off\nbaud rate 1000K"),
-            std::string::npos) << out;
+  EXPECT_NE(
+      out.find("link mode 2\ngateway port 8888\nlocal port 0\ntime stamps off\nbaud rate 1000K"),
+      std::string::npos)
+      << out;
   out.clear();
   ASSERT_EQ(CliOut({"gateway", "--gateway", "127.0.0.3", "--config-port", configPort, "--baud",
-                    "125K", "--restart", "--restart-wait-ms", "300"}, out), 0)
+                    "125K", "--restart", "--restart-wait-ms", "300"},
+                   out),
+            0)
       << CliErr();
   out.clear();
   ASSERT_EQ(CliOut({"gateway", "--gateway", "127.0.0.3", "--config-port", configPort}, out), 0);
@@ -164,9 +174,12 @@ TEST_F(CliEndToEnd, SendRefusesWhatItCannotSend) {
   const struct {
     std::vector<std::string> args;
     const char* named;
-  } cases[] = {{{"--id", "1", "--length", "-1"}, "--length"}, {{"--id", "1", "--length", "16"}, "--length"},
-               {{"--id", "800"}, "--id"},                     {{"--id", "ZZZ"}, "--id"},
-               {{"--id", "1", "--data", "GG HH"}, "--data"},  {{"--id", "1", "--times", "-5"}, "--times"},
+  } cases[] = {{{"--id", "1", "--length", "-1"}, "--length"},
+               {{"--id", "1", "--length", "16"}, "--length"},
+               {{"--id", "800"}, "--id"},
+               {{"--id", "ZZZ"}, "--id"},
+               {{"--id", "1", "--data", "GG HH"}, "--data"},
+               {{"--id", "1", "--times", "-5"}, "--times"},
                {{"--id", "1", "--frames", "0", "--times", "999999999"}, "--frames"},
                {{"--id", "20000000", "--extended"}, "--id"}};
   for (const auto& c : cases) {
@@ -182,7 +195,8 @@ TEST_F(CliEndToEnd, SendRefusesWhatItCannotSend) {
   list.insert(list.end(), {"--list", dir.string()});
   EXPECT_EQ(Cli(list), 1);
   EXPECT_NE(CliErr().find("Is a directory"), std::string::npos) << CliErr();
-  std::ofstream(Path("damaged.chg"), std::ios::binary) << std::string("\x64\0\0\0\3\0\0\0\0\6Normal", 14);
+  std::ofstream(Path("damaged.chg"), std::ios::binary)
+      << std::string("\x64\0\0\0\3\0\0\0\0\6Normal", 14);
   list.back() = Path("damaged.chg");
   EXPECT_EQ(Cli(list), 1);
   EXPECT_NE(CliErr().find("read 0 of the 3 entries"), std::string::npos) << CliErr();
@@ -194,9 +208,10 @@ TEST_F(CliEndToEnd, SendStopsOnASignalAndKeepsItsRows) {
   const int port = StartSim({});
   ASSERT_GT(port, 0);
   for (const int signal : {SIGINT, SIGTERM}) {
-    test::Process cli({kCli, "send", "--mode", "tcp-client", "--gateway", "127.0.0.1:" + std::to_string(port),
-                       "--id", "123", "--times", "100000", "--interval", "5", "--output", Path("sent.txt")},
-                      Path("cli.err"));
+    test::Process cli(
+        {kCli, "send", "--mode", "tcp-client", "--gateway", "127.0.0.1:" + std::to_string(port),
+         "--id", "123", "--times", "100000", "--interval", "5", "--output", Path("sent.txt")},
+        Path("cli.err"));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const auto start = std::chrono::steady_clock::now();
     cli.Signal(signal);
@@ -210,7 +225,9 @@ TEST_F(CliEndToEnd, SendStopsOnASignalAndKeepsItsRows) {
 
 TEST_F(CliEndToEnd, DurationsThatAreNotTimesAreRefused) {
   for (const char* duration : {"inf", "nan", "1e300", "-1", "0", "2592001", "5s", ""}) {
-    EXPECT_EQ(Cli({"capture", "--mode", "tcp-client", "--gateway", "127.0.0.1:1", "--duration", duration}), 2)
+    EXPECT_EQ(Cli({"capture", "--mode", "tcp-client", "--gateway", "127.0.0.1:1", "--duration",
+                   duration}),
+              2)
         << duration;
     EXPECT_NE(CliErr().find("--duration"), std::string::npos) << duration;
   }
@@ -222,8 +239,9 @@ TEST_F(CliEndToEnd, ConvertReadsWholeOrSaysWhy) {
       "IP Address:10.0.0.1                Software Version:1.1.0\r\r\n"
       "No.     Transmission Direction      Time Stamp                  CAN ID          "
       "Format          ID Type         Data Length     Data\r\r\n";
-  const std::string row = "0       Receive                     0                           123             "
-                          "Data Frame      Standard        1               AB\r\r\n";
+  const std::string row =
+      "0       Receive                     0                           123             "
+      "Data Frame      Standard        1               AB\r\r\n";
   std::ofstream(Path("in.txt"), std::ios::binary) << header + row;
   EXPECT_EQ(Cli({"convert", Path("in.txt"), Path("in.txt")}), 1);
   EXPECT_EQ(test::FileText(Path("in.txt")), header + row);
@@ -253,31 +271,39 @@ TEST_F(CliEndToEnd, ConvertReadsWholeOrSaysWhy) {
   std::ofstream(Path("empty.txt"), std::ios::binary) << header;  // a capture of no rows
   EXPECT_EQ(Cli({"convert", Path("empty.txt"), Path("empty-again.txt")}), 0) << CliErr();
   std::vector<std::string> left;
-  for (const auto& entry : fs::directory_iterator(dir)) left.push_back(entry.path().filename().string());
-  EXPECT_TRUE(std::none_of(left.begin(), left.end(), [](const std::string& n) { return n.ends_with(".part"); }));
+  for (const auto& entry : fs::directory_iterator(dir))
+    left.push_back(entry.path().filename().string());
+  EXPECT_TRUE(std::none_of(left.begin(), left.end(),
+                           [](const std::string& n) { return n.ends_with(".part"); }));
 }
 
 // Only valid CAN frames become candump lines; the rest are skipped and counted.
 TEST_F(CliEndToEnd, CandumpExportWritesOnlyValidFrames) {
   const auto line = [](const std::string& time, const std::string& id, const std::string& format,
-                       const std::string& type, const std::string& length, const std::string& data) {
-    auto pad = [](std::string t, std::size_t w) { return t.size() < w ? t + std::string(w - t.size(), ' ') : t; };
+                       const std::string& type, const std::string& length,
+                       const std::string& data) {
+    auto pad = [](std::string t, std::size_t w) {
+      return t.size() < w ? t + std::string(w - t.size(), ' ') : t;
+    };
     return pad("0", 8) + pad("Receive", 28) + pad(time, 28) + pad(id, 16) + pad(format, 16) +
            pad(type, 16) + pad(length, 16) + data + "\r\r\n";
   };
   std::string file = "IP Address:                Software Version:1.1.0\r\r\nNo.\r\r\n";
-  file += line("1.500", "7FF", "Data Frame", "Standard", "2", "11 22");              // good
-  file += line("1.500", "800", "Data Frame", "Standard", "0", "");                   // standard > 7FF
-  file += line("1.500", "20000000", "Data Frame", "Extended", "0", "");              // > 1FFFFFFF
-  file += line("1.500", "123", "Data Frame", "Standard", "12", "01 02 03 04 05 06 07 08");  // length
-  file += line("1.500", "123", "Data Frame", "Standard", "2", "11 22 33");           // more bytes
-  file += line("1.-50", "123", "Data Frame", "Standard", "0", "");                   // not a time
-  file += line("2023.2.30.1.1.1.1", "123", "Data Frame", "Standard", "0", "");       // no such date
-  file += line("2.000", "18FF50E5", "Remote Frame", "Extended", "0", "");            // good
+  file += line("1.500", "7FF", "Data Frame", "Standard", "2", "11 22");  // good
+  file += line("1.500", "800", "Data Frame", "Standard", "0", "");       // standard > 7FF
+  file += line("1.500", "20000000", "Data Frame", "Extended", "0", "");  // > 1FFFFFFF
+  file +=
+      line("1.500", "123", "Data Frame", "Standard", "12", "01 02 03 04 05 06 07 08");  // length
+  file += line("1.500", "123", "Data Frame", "Standard", "2", "11 22 33");      // more bytes
+  file += line("1.-50", "123", "Data Frame", "Standard", "0", "");              // not a time
+  file += line("2023.2.30.1.1.1.1", "123", "Data Frame", "Standard", "0", "");  // no such date
+  file += line("2.000", "18FF50E5", "Remote Frame", "Extended", "0", "");       // good
   std::ofstream(Path("odd.txt"), std::ios::binary) << file;
   ASSERT_EQ(Cli({"convert", Path("odd.txt"), Path("odd.log"), "--to", "candump"}), 0) << CliErr();
-  EXPECT_EQ(test::FileText(Path("odd.log")), "(1.500000) tarv0 7FF#1122\n(2.000000) tarv0 18FF50E5#R\n");
-  EXPECT_NE(CliErr().find("2 frames written, 6 rows that are not valid CAN frames skipped"), std::string::npos)
+  EXPECT_EQ(test::FileText(Path("odd.log")),
+            "(1.500000) tarv0 7FF#1122\n(2.000000) tarv0 18FF50E5#R\n");
+  EXPECT_NE(CliErr().find("2 frames written, 6 rows that are not valid CAN frames skipped"),
+            std::string::npos)
       << CliErr();
 }
 
@@ -285,8 +311,8 @@ TEST_F(CliEndToEnd, CandumpExportWritesOnlyValidFrames) {
 TEST_F(CliEndToEnd, CaptureEndsWhenTheGatewayHangsUp) {
   const int port = StartSim({"--rate", "2000", "--close-after", "100", "--trailing-bytes", "4"});
   ASSERT_GT(port, 0);
-  EXPECT_EQ(Cli({"capture", "--mode", "tcp-client", "--gateway", "127.0.0.1:" + std::to_string(port),
-                 "--backup-dir", Path("backup")}),
+  EXPECT_EQ(Cli({"capture", "--mode", "tcp-client", "--gateway",
+                 "127.0.0.1:" + std::to_string(port), "--backup-dir", Path("backup")}),
             1);
   EXPECT_NE(CliErr().find("frames received 100,"), std::string::npos) << CliErr();
   EXPECT_NE(CliErr().find("the gateway closed the connection"), std::string::npos) << CliErr();
@@ -297,12 +323,13 @@ TEST_F(CliEndToEnd, CaptureEndsWhenTheGatewayHangsUp) {
 TEST_F(CliEndToEnd, LostBackupsFailTheCommand) {
   const int port = StartSim({});
   ASSERT_GT(port, 0);
-  EXPECT_EQ(Cli({"send", "--mode", "tcp-client", "--gateway", "127.0.0.1:" + std::to_string(port), "--id",
-                 "1", "--frames", "10", "--times", "3", "--interval", "0", "--line-limit", "20",
-                 "--backup-dir", "/sys/tarv-test-backup"}),
+  EXPECT_EQ(Cli({"send", "--mode", "tcp-client", "--gateway", "127.0.0.1:" + std::to_string(port),
+                 "--id", "1", "--frames", "10", "--times", "3", "--interval", "0", "--line-limit",
+                 "20", "--backup-dir", "/sys/tarv-test-backup"}),
             1);
   EXPECT_NE(CliErr().find("20 rows lost"), std::string::npos) << CliErr();
-  EXPECT_NE(CliErr().find("cannot create the folder /sys/tarv-test-backup"), std::string::npos) << CliErr();
+  EXPECT_NE(CliErr().find("cannot create the folder /sys/tarv-test-backup"), std::string::npos)
+      << CliErr();
 }
 
 TEST_F(CliEndToEnd, FailuresSayWhy) {

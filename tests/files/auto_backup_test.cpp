@@ -53,7 +53,8 @@ TEST(AutoBackup, PruneKeepsFiftyFilesAndDeletesTheOldest) {
   const fs::path folder = FreshFolder("prune");
   fs::create_directories(folder / "a-subfolder");
   Touch(folder / ".20240101000000000.txt.1234abcd.part");  // still being written: not counted
-  for (int i = 0; i < 49; ++i) Touch(folder / ("2024010100000" + std::to_string(1000 + i) + ".txt"));
+  for (int i = 0; i < 49; ++i)
+    Touch(folder / ("2024010100000" + std::to_string(1000 + i) + ".txt"));
   Touch(folder / "20240101000001000-1.txt");
   PruneBackupFolder(folder);
   EXPECT_EQ(FileCount(folder), 52u);  // 50 backups, the subfolder and the part: nothing deleted
@@ -117,7 +118,8 @@ TEST_F(AutoBackupRun, AFailedBackupIsReportedAndReleasesTheSequence) {
   EXPECT_EQ(backup.FailureCount(), 2u);
   EXPECT_EQ(backup.RowsLost(), 20u);
   ASSERT_EQ(reports.size(), 2u);
-  EXPECT_TRUE(reports[0].starts_with("The automatic backup could not be written:\n" + folder.string()));
+  EXPECT_TRUE(
+      reports[0].starts_with("The automatic backup could not be written:\n" + folder.string()));
   EXPECT_NE(reports[0].find("10 rows lost"), std::string::npos) << reports[0];
   EXPECT_FALSE(log.BackupRunning());  // recording is never held up for ever
   ASSERT_EQ(backup.Failures().size(), 2u);
@@ -132,7 +134,8 @@ TEST_F(AutoBackupRun, AFolderThatCannotBeMadeSaysWhy) {
   for (int i = 0; i < 5; ++i) recorder.RecordReceivedFrame(CanFrame{});
   backup.Wait();
   ASSERT_EQ(backup.Failures().size(), 1u);
-  EXPECT_TRUE(backup.Failures()[0].reason.starts_with("cannot create the folder /sys/tarv-test-backup: "))
+  EXPECT_TRUE(
+      backup.Failures()[0].reason.starts_with("cannot create the folder /sys/tarv-test-backup: "))
       << backup.Failures()[0].reason;
   EXPECT_EQ(backup.Failures()[0].reason.find("No such file"), std::string::npos);
 }
@@ -142,7 +145,8 @@ TEST_F(AutoBackupRun, AFolderThatCannotBeMadeSaysWhy) {
 TEST_F(AutoBackupRun, FailedBackupsOnAFullDiskKeepEveryGoodBackup) {
   const fs::path folder = FreshFolder("full-disk");
   fs::create_directories(folder);
-  for (int i = 0; i < 50; ++i) Touch(folder / ("2024010100000" + std::to_string(1000 + i) + ".txt"));
+  for (int i = 0; i < 50; ++i)
+    Touch(folder / ("2024010100000" + std::to_string(1000 + i) + ".txt"));
   AutoBackup backup(folder, clock);
   Recorder recorder(log, table, backup, clock);
   log.SetLineLimit("100");

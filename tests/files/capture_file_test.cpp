@@ -25,8 +25,7 @@ RowSequence SampleRows() {
   RowSequence rows;
   rows.AppendFrame(0, Direction::Receive, TimeStamp::ReferenceRow(),
                    {0x123, false, false, 2, {0x11, 0x22}});
-  rows.AppendFrame(1, Direction::Send, TimeStamp::Interval(1500),
-                   {0x18FF50E5, true, true, 0, {}});
+  rows.AppendFrame(1, Direction::Send, TimeStamp::Interval(1500), {0x18FF50E5, true, true, 0, {}});
   return rows;
 }
 
@@ -45,8 +44,7 @@ TEST(CaptureFile, WriterIsByteExact) {
 TEST(CaptureFile, EmptySequenceAndEmptyAddress) {
   const std::string path = TempPath("empty.txt");
   ASSERT_TRUE(WriteCaptureFile(path, "", RowSequence{}).ok);
-  EXPECT_EQ(ReadAll(path),
-            "IP Address:                Software Version:1.1.0\r\r\n" + kLine2);
+  EXPECT_EQ(ReadAll(path), "IP Address:                Software Version:1.1.0\r\r\n" + kLine2);
 }
 
 TEST(CaptureFile, ColumnZeroIsThePositionOrTheRowsOwnNumber) {
@@ -110,8 +108,9 @@ TEST(CaptureFile, ReaderTakesEveryLineAsOneRow) {
 
 // A read error is not the end of the file: it is told, with its reason.
 TEST(CaptureFile, ReadErrorsAreNotTheEndOfTheFile) {
-  for (const auto& [path, reason] : {std::pair<std::string, std::string>{::testing::TempDir(), "Is a directory"},
-                                     {"/proc/self/mem", "Input/output error"}}) {
+  for (const auto& [path, reason] :
+       {std::pair<std::string, std::string>{::testing::TempDir(), "Is a directory"},
+        {"/proc/self/mem", "Input/output error"}}) {
     CaptureFileReader reader;
     ASSERT_TRUE(reader.Open(path));
     std::string_view line;
@@ -127,7 +126,8 @@ TEST(CaptureFile, ReadErrorsAreNotTheEndOfTheFile) {
 // A line longer than the reader's limit is cut there and the rest of it skipped.
 TEST(CaptureFile, OverlongLinesAreCut) {
   const std::string path = TempPath("long.txt");
-  WriteAll(path, "a\nb\n" + std::string(CaptureFileReader::kMaxLineBytes + 5000, 'x') + "\r\r\nnext\r\r\n");
+  WriteAll(path, "a\nb\n" + std::string(CaptureFileReader::kMaxLineBytes + 5000, 'x') +
+                     "\r\r\nnext\r\r\n");
   CaptureFileReader reader(4096);
   ASSERT_TRUE(reader.Open(path));
   std::vector<std::size_t> lengths;
@@ -158,10 +158,15 @@ TEST(CaptureFile, RoundTripIsByteIdentical) {
   test::FakeClock clock;
   Recorder recorder(log, table, backup, clock);
   for (std::uint32_t i = 0; i < 3000; ++i) {
-    recorder.SetTimeDisplayFormat(i % 3 == 0 ? TimeDisplayFormat::Detailed : TimeDisplayFormat::Interval);
+    recorder.SetTimeDisplayFormat(i % 3 == 0 ? TimeDisplayFormat::Detailed
+                                             : TimeDisplayFormat::Interval);
     clock.Advance(7);
-    const CanFrame frame{i * 7919u, i % 2 == 0, i % 5 == 0, static_cast<std::uint8_t>(i % 16),
-                         {static_cast<std::uint8_t>(i), 2, 3, 4, 5, 6, 7, static_cast<std::uint8_t>(i >> 8)}};
+    const CanFrame frame{
+        i * 7919u,
+        i % 2 == 0,
+        i % 5 == 0,
+        static_cast<std::uint8_t>(i % 16),
+        {static_cast<std::uint8_t>(i), 2, 3, 4, 5, 6, 7, static_cast<std::uint8_t>(i >> 8)}};
     if (i % 4 == 0) {
       recorder.RecordSentFrames({&frame, 1});
     } else {

@@ -90,10 +90,10 @@ TEST_F(FindTest, RowsRecordedDuringTheSearchAreLeftOut) {
 TEST_F(FindTest, StopKeepsTheRowsFound) {
   for (int i = 0; i < 5000; ++i) Add(0x100);
   int found = 0;
-  const SearchEnd end = RunSearch(log, {"100", Column::CanId, FindMethod::All, 0}, stop,
-                                  [&](FrameRow) {
-                                    if (++found == 300) stop = true;
-                                  });
+  const SearchEnd end =
+      RunSearch(log, {"100", Column::CanId, FindMethod::All, 0}, stop, [&](FrameRow) {
+        if (++found == 300) stop = true;
+      });
   EXPECT_TRUE(end.stopped);
   EXPECT_GE(found, 300);
   EXPECT_LT(found, 5000);
@@ -102,10 +102,10 @@ TEST_F(FindTest, StopKeepsTheRowsFound) {
 TEST_F(FindTest, ASequenceThatLeavesTheTableEndsTheSearch) {
   for (int i = 0; i < 5000; ++i) Add(0x100);
   int found = 0;
-  const SearchEnd end = RunSearch(log, {"100", Column::CanId, FindMethod::All, 0}, stop,
-                                  [&](FrameRow) {
-                                    if (++found == 10) log.Reset();  // as a swap at the limit
-                                  });
+  const SearchEnd end =
+      RunSearch(log, {"100", Column::CanId, FindMethod::All, 0}, stop, [&](FrameRow) {
+        if (++found == 10) log.Reset();  // as a swap at the limit
+      });
   EXPECT_FALSE(end.stopped);
   EXPECT_TRUE(end.sequenceGone);  // what was found belongs to rows the table no longer has
   EXPECT_LT(found, 5000);

@@ -33,8 +33,7 @@ int DiscoverInsideOwnNetwork() {
   std::string error;
   if (!sim.Start(error)) return 2;
   DiscoverySearch search("255.255.255.255", sim.DiscoveryPort());
-  while (!search.RunDiscoveryPass().finished) {
-  }
+  while (!search.RunDiscoveryPass().finished) {}
   const bool found = search.Devices().size() == 1 && search.Devices()[0].serialNumber == "4242" &&
                      search.Devices()[0].ipAddress == "10.77.0.1";
   sim.Stop();

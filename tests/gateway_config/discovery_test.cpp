@@ -83,14 +83,18 @@ TEST(Discovery, IgnoredRepliesUseUpANumber) {
     std::uint8_t request[8];
     sockaddr_in from{};
     socklen_t length = sizeof from;
-    if (::recvfrom(fd, request, sizeof request, 0, reinterpret_cast<sockaddr*>(&from), &length) != 3) return;
+    if (::recvfrom(fd, request, sizeof request, 0, reinterpret_cast<sockaddr*>(&from), &length) !=
+        3)
+      return;
     auto good = DiscoveryReply{}.Encode();
     auto bad = good;
     bad[0] = 0x31;
     const std::uint8_t tiny[10] = {0x30};
-    for (const auto& [data, size] : {std::pair<const std::uint8_t*, std::size_t>{good.data(), good.size()},
-                                     {bad.data(), bad.size()}, {tiny, sizeof tiny},
-                                     {good.data(), good.size()}}) {
+    for (const auto& [data, size] :
+         {std::pair<const std::uint8_t*, std::size_t>{good.data(), good.size()},
+          {bad.data(), bad.size()},
+          {tiny, sizeof tiny},
+          {good.data(), good.size()}}) {
       ::sendto(fd, data, size, 0, reinterpret_cast<sockaddr*>(&from), length);
     }
   });

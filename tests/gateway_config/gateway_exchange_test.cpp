@@ -60,7 +60,11 @@ TEST_F(ExchangeTest, FailuresLeaveTheSettingsAsTheyWere) {
       {[](sim::SimOptions& o) { o.queryNoReply = true; }, Answer::Yes, "Monitoring failed!"},
       {[](sim::SimOptions& o) { o.mode = 3; }, Answer::No, ""},
       {[](sim::SimOptions& o) { o.mode = 4; }, Answer::Cancel, ""},
-      {[](sim::SimOptions& o) { o.mode = 3; o.refuseWrites = true; }, Answer::Yes, "Switch failed!"},
+      {[](sim::SimOptions& o) {
+         o.mode = 3;
+         o.refuseWrites = true;
+       },
+       Answer::Yes, "Switch failed!"},
   };
   for (const auto& c : cases) {
     sim::SimOptions options = test::LoopbackSim();
@@ -175,7 +179,8 @@ TEST_F(ExchangeTest, ASlowAnswerStillReachesTheGateway) {
   ASSERT_TRUE(Check());
   for (int i = 0; i < 300 && sim_->Restarts() == 0; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(sim_->Restarts(), 1u);
-  for (int i = 0; i < 300 && sim_->Image().WorkMode() != WorkMode::TcpServer; ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 300 && sim_->Image().WorkMode() != WorkMode::TcpServer; ++i)
+    std::this_thread::sleep_for(10ms);
   EXPECT_EQ(sim_->Image().WorkMode(), WorkMode::TcpServer);
 
   std::this_thread::sleep_for(100ms);  // back from its restart
@@ -183,7 +188,8 @@ TEST_F(ExchangeTest, ASlowAnswerStillReachesTheGateway) {
   EXPECT_TRUE(ModifyBaudRate(4, settings, state, user, exchange));
   for (int i = 0; i < 300 && sim_->Restarts() < 2; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(sim_->Restarts(), 2u);
-  for (int i = 0; i < 300 && sim_->Image().BaudRateCode() != 4; ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 300 && sim_->Image().BaudRateCode() != 4; ++i)
+    std::this_thread::sleep_for(10ms);
   EXPECT_EQ(sim_->Image().BaudRateCode(), 4);
 }
 
@@ -205,14 +211,21 @@ TEST_F(ExchangeTest, SwitchToTcpServerMode) {
   EXPECT_EQ(settings.localPort, "0");
   EXPECT_FALSE(settings.gatewayTimeStamps);
   EXPECT_EQ(state.currentBaudRateText, "100K");
-  for (int i = 0; i < 300 && sim_->Image().WorkMode() != WorkMode::TcpServer; ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 300 && sim_->Image().WorkMode() != WorkMode::TcpServer; ++i)
+    std::this_thread::sleep_for(10ms);
   // What the gateway took: its own bytes 1 to 30, then the switch bytes.
   GatewayConfigBlock written;
   written.bytes = sim_->Image().bytes;
   for (std::size_t i = 1; i <= 30; ++i) EXPECT_EQ(written.bytes[i], before.bytes[i]) << i;
   for (std::size_t i = 31; i < 63; ++i) {
-    const std::uint8_t expected = i == 31 ? 2 : i == 34 ? 0xB8 : i == 35 ? 0x22 : i == 40 ? 1
-                                 : i == 42 ? 6 : i == 49 ? 0x0A : i == 51 ? 5 : 0;
+    const std::uint8_t expected = i == 31   ? 2
+                                  : i == 34 ? 0xB8
+                                  : i == 35 ? 0x22
+                                  : i == 40 ? 1
+                                  : i == 42 ? 6
+                                  : i == 49 ? 0x0A
+                                  : i == 51 ? 5
+                                            : 0;
     if (i == 34 || i == 35) continue;  // the data port: 00 00 22 B8 as written
     EXPECT_EQ(written.bytes[i], expected) << i;
   }
@@ -234,7 +247,8 @@ TEST_F(ExchangeTest, ModifyBaudRate) {
     EXPECT_EQ(user.restartWaits, waits + 1);
     EXPECT_EQ(state.storedConfig.Code(), 0x34);
     EXPECT_EQ(state.storedConfig.BaudRateCode(), code);
-    for (int i = 0; i < 200 && sim_->Image().BaudRateCode() != code; ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 200 && sim_->Image().BaudRateCode() != code; ++i)
+      std::this_thread::sleep_for(10ms);
     EXPECT_EQ(sim_->Image().BaudRateCode(), code);
     EXPECT_NE(state.currentBaudRateText, text);  // the field keeps the rate last read
     std::this_thread::sleep_for(100ms);          // the gateway is back

@@ -58,7 +58,8 @@ TEST(GatewaySimDiscovery, AnswersTheExactRequestOnly) {
   EXPECT_EQ(Bytes(reply.begin() + 31, reply.begin() + 35), (Bytes{127, 0, 0, 1}));
   EXPECT_EQ(reply[36], 2);
 
-  for (const Bytes& bad : {Bytes{0x30}, Bytes{0x30, 0, 0, 0}, Bytes{0x31, 0, 0}, Bytes(600, 0x30)}) {
+  for (const Bytes& bad :
+       {Bytes{0x30}, Bytes{0x30, 0, 0, 0}, Bytes{0x31, 0, 0}, Bytes(600, 0x30)}) {
     EXPECT_TRUE(DiscoveryExchange(port, bad, "127.0.0.1").empty());
   }
   EXPECT_EQ(running.sim.DiscoveryRequests(), 1u);
@@ -209,7 +210,8 @@ TEST(GatewaySimData, RecordsWhatItReceives) {
   net::SendAll(fd.get(), {sent.data(), 7});  // a record split across writes
   std::this_thread::sleep_for(20ms);
   net::SendAll(fd.get(), {sent.data() + 7, sent.size() - 7});
-  for (int i = 0; i < 200 && running.sim.FramesReceived() < 2; ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 200 && running.sim.FramesReceived() < 2; ++i)
+    std::this_thread::sleep_for(10ms);
   running.sim.Stop();
   std::ifstream in(options.recordReceived);
   std::string first, second;
@@ -284,8 +286,9 @@ TEST(ConfigRequestParser, CutsCommandsAndDropsGarbage) {
 }
 
 TEST(SimOptions, CommandLine) {
-  ParseResult r = ParseSimOptions({"--mode", "4", "--rate", "200", "--stamped", "--mac",
-                                   "00:1a:2B:3c:4D:5e", "--version", "1.10", "--bind", "127.0.0.5"});
+  ParseResult r =
+      ParseSimOptions({"--mode", "4", "--rate", "200", "--stamped", "--mac", "00:1a:2B:3c:4D:5e",
+                       "--version", "1.10", "--bind", "127.0.0.5"});
   ASSERT_TRUE(r.error.empty()) << r.error;
   EXPECT_EQ(r.options.mode, 4);
   EXPECT_EQ(r.options.rate, 200);
@@ -294,8 +297,11 @@ TEST(SimOptions, CommandLine) {
   EXPECT_EQ(r.options.reply.minorVersion, 10);
   EXPECT_EQ(r.options.reply.ipv4, (std::array<std::uint8_t, 4>{127, 0, 0, 5}));
   for (const std::vector<std::string>& bad :
-       std::vector<std::vector<std::string>>{{"--mode"}, {"--rate", "fast"}, {"--bind", "1.2.3"},
-                                             {"--data-port", "70000"}, {"--frobnicate"},
+       std::vector<std::vector<std::string>>{{"--mode"},
+                                             {"--rate", "fast"},
+                                             {"--bind", "1.2.3"},
+                                             {"--data-port", "70000"},
+                                             {"--frobnicate"},
                                              {"--pattern", "list:/nonexistent/file"}}) {
     EXPECT_FALSE(ParseSimOptions(bad).error.empty()) << bad[0];
   }
@@ -311,7 +317,8 @@ TEST(FrameLine, RoundTripAndErrors) {
   std::string error;
   EXPECT_FALSE(ParseFrameList("1 S D 1 01\n2 X D 1 01\n", frames, error));
   EXPECT_EQ(error, "line 2: the ID type must be E or S");
-  for (const char* bad : {"1 S D", "G S D 1", "1 S D 16", "1 S D 1 100", "1 S D 9 1 2 3 4 5 6 7 8 9"}) {
+  for (const char* bad :
+       {"1 S D", "G S D 1", "1 S D 16", "1 S D 1 100", "1 S D 9 1 2 3 4 5 6 7 8 9"}) {
     EXPECT_FALSE(ParseFrameLine(bad).error.empty()) << bad;
   }
 }

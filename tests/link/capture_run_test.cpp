@@ -33,7 +33,8 @@ class CaptureTest : public ::testing::Test {
   }
   // Waits until `rows` frames were recorded or a few seconds passed.
   bool WaitForFrames(std::uint64_t frames) {
-    for (int i = 0; i < 500 && capture.FramesReceived() < frames; ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 500 && capture.FramesReceived() < frames; ++i)
+      std::this_thread::sleep_for(10ms);
     return capture.FramesReceived() >= frames;
   }
   std::string Cell(std::size_t row, Column column) {
@@ -208,7 +209,8 @@ TEST_F(CaptureTest, TcpServerModeRefusesOtherHosts) {
     std::this_thread::sleep_for(100ms);
     net::UniqueFd fd = net::TcpSocket();
     net::Bind(fd.get(), {*net::ParseIpv4("127.0.0.2"), 0});
-    if (net::ConnectWithin(fd.get(), {test::kLoopback, port}, 1s) != net::ConnectResult::Connected) return;
+    if (net::ConnectWithin(fd.get(), {test::kLoopback, port}, 1s) != net::ConnectResult::Connected)
+      return;
     net::SendAll(fd.get(), EncodeGatewayFrame(CanFrame{0x666, false, false, 0, {}}));
     std::this_thread::sleep_for(300ms);
   });
@@ -264,7 +266,8 @@ TEST_F(CaptureTest, UdpKernelDropsAreCounted) {
   capture.Join();
   const CaptureCounters c = capture.Counters();
   EXPECT_GT(c.kernelDrops, 0u);
-  EXPECT_EQ(c.framesReceived + c.kernelDrops * 80, sent * 80) << c.framesReceived << " " << c.kernelDrops;
+  EXPECT_EQ(c.framesReceived + c.kernelDrops * 80, sent * 80)
+      << c.framesReceived << " " << c.kernelDrops;
   EXPECT_GT(c.receiveBufferGranted, 0u);
 }
 
@@ -314,8 +317,9 @@ TEST_F(CaptureTest, SendRecordsInEveryLinkMode) {
     options.mode = 4;
     options.localPort = port;
     StartSim(options);
-    settings = {"127.0.0.1", std::to_string(sim_->DataPort()), std::to_string(port), WorkMode::Udp,
-                false, true};
+    settings = {
+        "127.0.0.1", std::to_string(sim_->DataPort()), std::to_string(port), WorkMode::Udp, false,
+        true};
     ASSERT_TRUE(capture.StartCapture());
     EXPECT_TRUE(capture.SendRecords(record));
     for (int i = 0; i < 200 && sim_->FramesReceived() < 1; ++i) std::this_thread::sleep_for(10ms);
@@ -343,8 +347,9 @@ TEST_F(CaptureTest, AWriteCutShortRecordsWhatLeftAndClosesTheLink) {
     e.timeText = "0";
   });
   std::atomic<SendingEnd> end{SendingEnd::Done};
-  Transmitter transmitter(state, [this](std::span<const std::uint8_t> r) { return capture.SendRecords(r); },
-                          recorder, table, [&](SendingEnd e) { end = e; });
+  Transmitter transmitter(
+      state, [this](std::span<const std::uint8_t> r) { return capture.SendRecords(r); }, recorder,
+      table, [&](SendingEnd e) { end = e; });
   transmitter.StartSending(false);
   transmitter.Join();
   ASSERT_NE(end.load(), SendingEnd::Done);
@@ -355,7 +360,8 @@ TEST_F(CaptureTest, AWriteCutShortRecordsWhatLeftAndClosesTheLink) {
   }
   // What reached the gateway is what was recorded, to the frame.
   const std::uint64_t recorded = log.RowCount() + backup.RowsBackedUp();
-  for (int i = 0; i < 500 && sim_->FramesReceived() < recorded; ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 500 && sim_->FramesReceived() < recorded; ++i)
+    std::this_thread::sleep_for(10ms);
   std::this_thread::sleep_for(100ms);
   EXPECT_GT(recorded, 0u);
   EXPECT_EQ(sim_->FramesReceived(), recorded);

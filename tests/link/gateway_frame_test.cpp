@@ -28,8 +28,8 @@ TEST(GatewayFrame, Decode) {
 }
 
 TEST(GatewayFrame, StampedRecord) {
-  const Bytes record = {0x00, 0x00, 0x03, 0xE8, 0x02, 0, 0, 0x01, 0x23, 0x11, 0x22,
-                        0,    0,    0,    0,    0,    0};
+  const Bytes record = {0x00, 0x00, 0x03, 0xE8, 0x02, 0, 0, 0x01, 0x23,
+                        0x11, 0x22, 0,    0,    0,    0, 0, 0};
   EXPECT_EQ(DecodeTimeStamp(record.data()), 1000u);
   EXPECT_EQ(DecodeGatewayFrame(record.data() + 4).id, 0x123u);
   const ReceivedRecord stamped = DecodeReceivedRecord(record);

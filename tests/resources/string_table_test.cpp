@@ -16,9 +16,9 @@ TEST(StringTable, UnknownNumberIsEmpty) {
 }
 
 TEST(StringTable, EveryCommandHasPromptAndTooltip) {
-  for (int id : {32773, 32774, 32776, 32792, 32794, 32795, 32799, 32801, 32802, 32803, 32805,
-                 32810, 32812, 32814, 32816, 32818, 32823, 32825, 32826, 32828, 57601, 57603,
-                 57664, 57665}) {
+  for (int id :
+       {32773, 32774, 32776, 32792, 32794, 32795, 32799, 32801, 32802, 32803, 32805, 32810,
+        32812, 32814, 32816, 32818, 32823, 32825, 32826, 32828, 57601, 57603, 57664, 57665}) {
     const std::string_view text = StringText(id);
     EXPECT_NE(text.find('\n'), std::string_view::npos) << id;
   }

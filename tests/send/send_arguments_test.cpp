@@ -13,10 +13,17 @@ TEST(SendArguments, IdentifiersAndDataBytes) {
     const char* text;
     bool extended;
     std::optional<std::uint32_t> id;
-  } ids[] = {{"7FF", false, 0x7FF},  {"800", false, std::nullopt},   {"0x1ab", false, 0x1AB},
-             {"0", false, 0},        {"ZZZ", false, std::nullopt},   {"", false, std::nullopt},
-             {"1FFFFFFF", true, 0x1FFFFFFF}, {"20000000", true, std::nullopt},
-             {"123456789", true, std::nullopt}, {"-1", false, std::nullopt}, {" 1", false, std::nullopt}};
+  } ids[] = {{"7FF", false, 0x7FF},
+             {"800", false, std::nullopt},
+             {"0x1ab", false, 0x1AB},
+             {"0", false, 0},
+             {"ZZZ", false, std::nullopt},
+             {"", false, std::nullopt},
+             {"1FFFFFFF", true, 0x1FFFFFFF},
+             {"20000000", true, std::nullopt},
+             {"123456789", true, std::nullopt},
+             {"-1", false, std::nullopt},
+             {" 1", false, std::nullopt}};
   for (const auto& c : ids) {
     std::string error;
     EXPECT_EQ(ParseIdentifier(c.text, c.extended, error), c.id) << c.text;
@@ -93,11 +100,11 @@ TEST(DialogFieldRules, DataTextAndRanges) {
     bool accepted;
   } data[] = {
       {"11 22 33 44 55 66 77 88", true},
-      {"11 22 33 44 55 66 77 88 99", true},   // only the first 23 characters are ruled
-      {"GG HH II JJ KK LL MM NN", true},      // the digits are checked when sent
-      {"11 22 33 44 55 66 77 8", false},      // too short
-      {"11 22 33 44 55 66 77  8", false},     // a blank where a digit goes
-      {"11,22 33 44 55 66 77 88", false},     // no blank where one goes
+      {"11 22 33 44 55 66 77 88 99", true},  // only the first 23 characters are ruled
+      {"GG HH II JJ KK LL MM NN", true},     // the digits are checked when sent
+      {"11 22 33 44 55 66 77 8", false},     // too short
+      {"11 22 33 44 55 66 77  8", false},    // a blank where a digit goes
+      {"11,22 33 44 55 66 77 88", false},    // no blank where one goes
       {"", false},
   };
   for (const auto& c : data) EXPECT_EQ(DataTextAccepted(c.text), c.accepted) << c.text;
@@ -107,11 +114,11 @@ TEST(DialogFieldRules, DataTextAndRanges) {
     FieldRange range;
     bool accepted;
   } numbers[] = {
-      {"1", kFrameCountRange, true},     {"100", kFrameCountRange, true},
-      {"0", kFrameCountRange, false},    {"101", kFrameCountRange, false},
+      {"1", kFrameCountRange, true},    {"100", kFrameCountRange, true},
+      {"0", kFrameCountRange, false},   {"101", kFrameCountRange, false},
       {" 50x", kFrameCountRange, true},  // read by its leading digits
-      {"", kFrameCountRange, false},     {"1", kIntervalRange, true},
-      {"0", kIntervalRange, false},      {"99999999999999999999", kIntervalRange, true},
+      {"", kFrameCountRange, false},    {"1", kIntervalRange, true},
+      {"0", kIntervalRange, false},     {"99999999999999999999", kIntervalRange, true},
       {"-5", kIntervalRange, false},
   };
   for (const auto& c : numbers) {

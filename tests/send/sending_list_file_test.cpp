@@ -94,11 +94,14 @@ TEST(SendingListFile, DamageIsNamed) {
     const char* damage;
   } cases[] = {
       {whole, true, ""},
-      {Bytes(whole.begin(), whole.begin() + 2), false, "the file is too short to be a sending list"},
+      {Bytes(whole.begin(), whole.begin() + 2), false,
+       "the file is too short to be a sending list"},
       {Bytes(whole.begin(), whole.end() - 30), false,
        "read 1 of the 2 entries it names; entry 2 and the rest are missing or damaged"},
-      {countTooHigh, false, "read 2 of the 3 entries it names; entry 3 and the rest are missing or damaged"},
-      {Bytes(whole.begin(), whole.end() - 2), false, "read 2 of the 2 entries it names; the list-sending times are missing"},
+      {countTooHigh, false,
+       "read 2 of the 3 entries it names; entry 3 and the rest are missing or damaged"},
+      {Bytes(whole.begin(), whole.end() - 2), false,
+       "read 2 of the 2 entries it names; the list-sending times are missing"},
       {trailing, false, "read 2 of the 2 entries it names; 1 byte follows the end of the list"},
   };
   for (const auto& c : cases) {
@@ -109,7 +112,6 @@ TEST(SendingListFile, DamageIsNamed) {
     }
   }
 }
-
 
 }  // namespace
 }  // namespace tarv

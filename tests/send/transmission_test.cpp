@@ -69,9 +69,7 @@ class TransmitterTest : public ::testing::Test {
     std::lock_guard lock(writesMutex);
     return writes.size();
   }
-  bool WaitDone() {
-    return state->WaitForWorker(5s);
-  }
+  bool WaitDone() { return state->WaitForWorker(5s); }
 
   std::shared_ptr<TransmissionState> state = std::make_shared<TransmissionState>();
   MonitorLog log;
@@ -164,9 +162,8 @@ TEST_F(TransmitterTest, AFailedWriteRecordsExactlyTheRecordsThatLeft) {
     state->EditEntry([](FrameRow& e) { e.sendTimes = "10"; });
     state->EditEntry([](FrameRow& e) { e.timeText = "1"; });
     int calls = 0;
-    Transmitter transmitter = Make([&](std::span<const std::uint8_t> b) {
-      return ++calls < 3 ? b.size() : c.writtenOfThird;
-    });
+    Transmitter transmitter = Make(
+        [&](std::span<const std::uint8_t> b) { return ++calls < 3 ? b.size() : c.writtenOfThird; });
     transmitter.StartSending(false);
     ASSERT_TRUE(WaitDone());
     EXPECT_EQ(calls, 3);

@@ -58,9 +58,11 @@ TEST_F(SessionCommandsTest, SaveReportsSuccessOnlyWhenEveryLineWasWritten) {
   EXPECT_TRUE(ReadAll(path).starts_with("IP Address:127.0.0.1 "));
 
   session.Save();
-  EXPECT_TRUE(user.Messages().back().starts_with("Could not create the file:\n/nonexistent-folder/x.txt\n"));
+  EXPECT_TRUE(user.Messages().back().starts_with(
+      "Could not create the file:\n/nonexistent-folder/x.txt\n"));
   session.Save();
-  EXPECT_TRUE(user.Messages().back().starts_with("Could not write the file completely:\n/dev/full\n"));
+  EXPECT_TRUE(
+      user.Messages().back().starts_with("Could not write the file completely:\n/dev/full\n"));
   EXPECT_EQ(user.Messages().size(), 3u);
 }
 
@@ -90,7 +92,8 @@ TEST_F(SessionCommandsTest, OpenReplacesTheRows) {
 
   user.openFiles = {"/proc/self/mem"};  // opens, then cannot be read
   session.Open();
-  EXPECT_EQ(user.Messages().back(), "Could not read the file completely:\n/proc/self/mem\nInput/output error");
+  EXPECT_EQ(user.Messages().back(),
+            "Could not read the file completely:\n/proc/self/mem\nInput/output error");
 }
 
 TEST_F(SessionCommandsTest, StartCapturingAsksAndPicksBeforeTheLink) {

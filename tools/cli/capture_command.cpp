@@ -17,7 +17,8 @@
 
 namespace tarv::cli {
 
-const char* const kCaptureHelp = R"(usage: tarv-cli capture --mode tcp-client|tcp-server|udp --gateway ADDR[:PORT]
+const char* const kCaptureHelp =
+    R"(usage: tarv-cli capture --mode tcp-client|tcp-server|udp --gateway ADDR[:PORT]
                         [--local-port P] [--stamped] [--time interval|detailed]
                         [--line-limit N] [--count N] [--duration S] [--output FILE]
                         [--backup-dir DIR]
@@ -56,7 +57,8 @@ void WaitForEnd(int countReached, int linkEnded, double durationSeconds) {
   pollfd fds[3] = {{signalFd.get(), POLLIN, 0}, {countReached, POLLIN, 0}, {linkEnded, POLLIN, 0}};
   timespec timeout{};
   timeout.tv_sec = static_cast<time_t>(durationSeconds);
-  timeout.tv_nsec = static_cast<long>((durationSeconds - static_cast<double>(timeout.tv_sec)) * 1e9);
+  timeout.tv_nsec =
+      static_cast<long>((durationSeconds - static_cast<double>(timeout.tv_sec)) * 1e9);
   while (::ppoll(fds, 3, durationSeconds > 0 ? &timeout : nullptr, nullptr) < 0 && errno == EINTR) {
   }
 }
@@ -83,7 +85,8 @@ int CaptureCommand(const std::vector<std::string>& argv) {
   double duration = 0;
   if (!args.Number("--line-limit", lineLimit) || lineLimit == 0) return usage("bad --line-limit");
   if (!args.Number("--count", count)) return usage("bad --count");
-  if (args.Has("--duration") && !ParseSeconds(args.Get("--duration"), kMaxDurationSeconds, duration)) {
+  if (args.Has("--duration") &&
+      !ParseSeconds(args.Get("--duration"), kMaxDurationSeconds, duration)) {
     return usage("--duration must be a number of seconds above 0 and at most 2592000");
   }
 
@@ -103,10 +106,11 @@ int CaptureCommand(const std::vector<std::string>& argv) {
   net::UniqueFd countReached(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   net::UniqueFd linkEnded(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (count != 0) {
-    session.AddFrameObserver([&countReached, count, received = std::uint64_t{0}](
-                                 const RecordedFrame& frame) mutable {
-      if (frame.direction == Direction::Receive && ++received == count) Signal(countReached.get());
-    });
+    session.AddFrameObserver(
+        [&countReached, count, received = std::uint64_t{0}](const RecordedFrame& frame) mutable {
+          if (frame.direction == Direction::Receive && ++received == count)
+            Signal(countReached.get());
+        });
   }
   session.AddLinkObserver([&linkEnded](const LinkEvent& event) {
     if (event.kind == LinkEvent::Kind::ForeignConnection) {
@@ -129,7 +133,8 @@ int CaptureCommand(const std::vector<std::string>& argv) {
   if (args.Has("--output")) {
     const FileResult result = WriteActiveRows(log, args.Get("--output"), settings.gatewayAddress);
     if (!result.ok) {
-      std::fprintf(stderr, "tarv-cli: %s: %s\n", args.Get("--output").c_str(), result.reason.c_str());
+      std::fprintf(stderr, "tarv-cli: %s: %s\n", args.Get("--output").c_str(),
+                   result.reason.c_str());
       status = 1;
     }
   }

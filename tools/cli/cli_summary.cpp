@@ -24,7 +24,8 @@ bool ReportLink(const CaptureCounters& c, bool udp) {
     lost = true;
   }
   if (c.closedAfterWriteCut) {
-    std::fprintf(stderr, "tarv-cli: the connection was closed because a write could not complete\n");
+    std::fprintf(stderr,
+                 "tarv-cli: the connection was closed because a write could not complete\n");
     lost = true;
   }
   if (c.partialBytesDropped != 0) {

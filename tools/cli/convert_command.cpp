@@ -87,9 +87,9 @@ int ConvertCommand(const std::vector<std::string>& argv) {
   const Args args(argv, {}, {"--to"});
   const std::string to = args.Get("--to", "tarv");
   if (!args.Error().empty() || args.Positional().size() != 2 || (to != "tarv" && to != "candump")) {
-    std::fprintf(stderr, "tarv-cli convert: %s (see --help)\n",
-                 args.Error().empty() ? "needs IN and OUT, and --to tarv or candump"
-                                      : args.Error().c_str());
+    std::fprintf(
+        stderr, "tarv-cli convert: %s (see --help)\n",
+        args.Error().empty() ? "needs IN and OUT, and --to tarv or candump" : args.Error().c_str());
     return 2;
   }
   const std::string& in = args.Positional()[0];
@@ -115,20 +115,23 @@ int ConvertCommand(const std::vector<std::string>& argv) {
   Written written;
   const bool ok = to == "tarv" ? WriteTarv(reader, output.TempPath(), address, written, error)
                                : WriteCandump(reader, output.TempPath(), written, error);
-  if (reader.Failed()) return Fail("cannot read " + in + ": " + reader.Error() + "; " + out + " was not written");
+  if (reader.Failed())
+    return Fail("cannot read " + in + ": " + reader.Error() + "; " + out + " was not written");
   if (!ok) return Fail("cannot write " + out + ": " + error);
   if (written.rows == 0 && reader.BytesRead() > 0 && !header) {
     return Fail("no frames found in " + in + "; " + out + " was not written");
   }
   if (!output.Commit(error)) return Fail("cannot write " + out + ": " + error);
   if (to == "candump") {
-    std::fprintf(stderr, "tarv-cli: %llu frames written, %llu rows that are not valid CAN frames skipped\n",
+    std::fprintf(stderr,
+                 "tarv-cli: %llu frames written, %llu rows that are not valid CAN frames skipped\n",
                  static_cast<unsigned long long>(written.frames),
                  static_cast<unsigned long long>(written.skipped));
   }
   if (reader.LinesCut() != 0) {
     std::fprintf(stderr, "tarv-cli: %llu lines longer than %zu bytes were cut\n",
-                 static_cast<unsigned long long>(reader.LinesCut()), CaptureFileReader::kMaxLineBytes);
+                 static_cast<unsigned long long>(reader.LinesCut()),
+                 CaptureFileReader::kMaxLineBytes);
   }
   return 0;
 }

@@ -1,10 +1,10 @@
 #include <cstdio>
 
 #include "cli_args.h"
+#include "cli_link.h"
 #include "cli_user_side.h"
 #include "commands.h"
 #include "gateway_config/discovery.h"
-#include "cli_link.h"
 #include "gateway_config/gateway_exchange.h"
 #include "net/socket.h"
 #include "session/session.h"
@@ -19,7 +19,8 @@ Use --address 127.255.255.255 to search this machine only (e.g. for tarv-gateway
 The exit status is 0 when a gateway answered.
 )";
 
-const char* const kGatewayHelp = R"(usage: tarv-cli gateway --gateway IP [--config-port P] [--switch-to-tcp-server]
+const char* const kGatewayHelp =
+    R"(usage: tarv-cli gateway --gateway IP [--config-port P] [--switch-to-tcp-server]
                         [--baud RATE] [--restart] [--restart-wait-ms N]
 
 Reads the configuration of the gateway at IP (TCP port P, 18801) and prints the link settings
@@ -48,8 +49,7 @@ int DiscoverCommand(const std::vector<std::string>& argv) {
   const std::string address = args.Get("--address", "255.255.255.255");
   if (!net::ParseIpv4(address)) return Usage("discover", "bad --address");
   DiscoverySearch search(address, port);
-  while (!search.RunDiscoveryPass().finished) {
-  }
+  while (!search.RunDiscoveryPass().finished) {}
   std::printf("%-4s %-20s %-14s %-16s %-18s %-8s %-17s %s\n", "No.", "Serial Number", "Device",
               "IP Address", "MAC Address", "Version", "Password Setting", "Status");
   for (const CEquipment& d : search.Devices()) {
@@ -69,16 +69,18 @@ int GatewayCommand(const std::vector<std::string>& argv) {
   if (!net::ParseIpv4(address)) return Usage("gateway", "--gateway needs an IPv4 address");
   SessionOptions options;
   unsigned waitMs = 10100;
-  if (!args.Number("--config-port", options.exchange.configPort)) return Usage("gateway", "bad --config-port");
+  if (!args.Number("--config-port", options.exchange.configPort))
+    return Usage("gateway", "bad --config-port");
   if (!args.Number("--restart-wait-ms", waitMs)) return Usage("gateway", "bad --restart-wait-ms");
   std::optional<std::uint8_t> code;
   if (args.Has("--baud")) {
     code = BaudRateCode(args.Get("--baud"));
     if (!code) return Usage("gateway", "--baud takes 10K 20K 50K 100K 125K 250K 500K or 1000K");
   }
-  CliUserSide user({{Str::AskSwitchMode, args.Has("--switch-to-tcp-server") ? Answer::Yes : Answer::No},
-                    {Str::BaudRateModifiedRestart, args.Has("--restart") ? Answer::Yes : Answer::No}},
-                   std::chrono::milliseconds(waitMs));
+  CliUserSide user(
+      {{Str::AskSwitchMode, args.Has("--switch-to-tcp-server") ? Answer::Yes : Answer::No},
+       {Str::BaudRateModifiedRestart, args.Has("--restart") ? Answer::Yes : Answer::No}},
+      std::chrono::milliseconds(waitMs));
   NoTable table;
   Session session(user, table, options);
   const LinkSettings& settings = session.Settings();
@@ -89,10 +91,11 @@ int GatewayCommand(const std::vector<std::string>& argv) {
                  settings.gatewayAddress.c_str());
     return 1;
   }
-  std::printf("gateway %s\nlink mode %d\ngateway port %s\nlocal port %s\ntime stamps %s\nbaud rate %s\n",
-              settings.gatewayAddress.c_str(), static_cast<int>(settings.workMode), settings.gatewayPort.c_str(),
-              settings.localPort.c_str(), settings.gatewayTimeStamps ? "on" : "off",
-              state.currentBaudRateText.c_str());
+  std::printf(
+      "gateway %s\nlink mode %d\ngateway port %s\nlocal port %s\ntime stamps %s\nbaud rate %s\n",
+      settings.gatewayAddress.c_str(), static_cast<int>(settings.workMode),
+      settings.gatewayPort.c_str(), settings.localPort.c_str(),
+      settings.gatewayTimeStamps ? "on" : "off", state.currentBaudRateText.c_str());
   if (code) {
     if (!session.ChangeBaudRate(*code)) return 1;
     std::printf("baud rate written %s\n", args.Get("--baud").c_str());

@@ -17,7 +17,8 @@
 
 namespace tarv::cli {
 
-const char* const kSendHelp = R"(usage: tarv-cli send --mode M --gateway ADDR[:PORT] [--local-port P] [--stamped]
+const char* const kSendHelp =
+    R"(usage: tarv-cli send --mode M --gateway ADDR[:PORT] [--local-port P] [--stamped]
                      (--id HEX [--extended] [--remote] [--length N] [--data "11 22 ..."]
                       [--frames N] [--times N] [--interval MS] [--inc-id] [--inc-data]
                       | --list FILE.chg [--list-times N])
@@ -51,8 +52,7 @@ void Signal(int fd) {
 bool WaitForSendingOrSignal(int ended) {
   net::UniqueFd signalFd(::signalfd(-1, &StopSignals(), SFD_CLOEXEC));
   pollfd fds[2] = {{signalFd.get(), POLLIN, 0}, {ended, POLLIN, 0}};
-  while (::poll(fds, 2, -1) < 0 && errno == EINTR) {
-  }
+  while (::poll(fds, 2, -1) < 0 && errno == EINTR) {}
   return (fds[0].revents & POLLIN) != 0;
 }
 
@@ -67,10 +67,10 @@ const char* EndText(SendingEnd end) {
 }  // namespace
 
 int SendCommand(const std::vector<std::string>& argv) {
-  const Args args(argv, {"--stamped", "--extended", "--remote", "--inc-id", "--inc-data"},
-                  {"--mode", "--gateway", "--local-port", "--id", "--length", "--data", "--frames",
-                   "--times", "--interval", "--list", "--list-times", "--output", "--line-limit",
-                   "--backup-dir"});
+  const Args args(
+      argv, {"--stamped", "--extended", "--remote", "--inc-id", "--inc-data"},
+      {"--mode", "--gateway", "--local-port", "--id", "--length", "--data", "--frames", "--times",
+       "--interval", "--list", "--list-times", "--output", "--line-limit", "--backup-dir"});
   auto usage = [](const std::string& message) {
     std::fprintf(stderr, "tarv-cli send: %s (see --help)\n", message.c_str());
     return 2;
@@ -163,14 +163,16 @@ int SendCommand(const std::vector<std::string>& argv) {
   if (args.Has("--output")) {
     const FileResult result = WriteActiveRows(log, args.Get("--output"), settings.gatewayAddress);
     if (!result.ok) {
-      std::fprintf(stderr, "tarv-cli: %s: %s\n", args.Get("--output").c_str(), result.reason.c_str());
+      std::fprintf(stderr, "tarv-cli: %s: %s\n", args.Get("--output").c_str(),
+                   result.reason.c_str());
       status = 1;
     }
   }
-  std::fprintf(stderr, "tarv-cli: rows recorded %llu (%llu in %llu backup files)\n",
-               static_cast<unsigned long long>(log.RowCount() + backup.RowsWritten() + backup.RowsLost()),
-               static_cast<unsigned long long>(backup.RowsWritten()),
-               static_cast<unsigned long long>(backup.FilesWritten()));
+  std::fprintf(
+      stderr, "tarv-cli: rows recorded %llu (%llu in %llu backup files)\n",
+      static_cast<unsigned long long>(log.RowCount() + backup.RowsWritten() + backup.RowsLost()),
+      static_cast<unsigned long long>(backup.RowsWritten()),
+      static_cast<unsigned long long>(backup.FilesWritten()));
   if (ReportBackupFailures(backup)) status = 1;
   return status;
 }

@@ -12,15 +12,25 @@ std::vector<ConfigRequest> ConfigRequestParser::Feed(std::span<const std::uint8_
     std::size_t need = 0;
     ConfigRequest::Kind kind{};
     switch (buffer_[at]) {
-      case kQueryConfigCode: need = kQueryConfig.size(); kind = ConfigRequest::Kind::Query; break;
-      case kWriteConfigCode: need = GatewayConfigBlock::kSize; kind = ConfigRequest::Kind::Write; break;
-      case kRestartCode: need = kRestartGateway.size(); kind = ConfigRequest::Kind::Restart; break;
+      case kQueryConfigCode:
+        need = kQueryConfig.size();
+        kind = ConfigRequest::Kind::Query;
+        break;
+      case kWriteConfigCode:
+        need = GatewayConfigBlock::kSize;
+        kind = ConfigRequest::Kind::Write;
+        break;
+      case kRestartCode:
+        need = kRestartGateway.size();
+        kind = ConfigRequest::Kind::Restart;
+        break;
       default: ++at; continue;
     }
     if (buffer_.size() - at < need) break;
     ConfigRequest request{kind, {}};
     if (kind == ConfigRequest::Kind::Write) {
-      std::copy_n(buffer_.begin() + static_cast<std::ptrdiff_t>(at), need, request.image.bytes.begin());
+      std::copy_n(buffer_.begin() + static_cast<std::ptrdiff_t>(at), need,
+                  request.image.bytes.begin());
     }
     requests.push_back(request);
     at += need;

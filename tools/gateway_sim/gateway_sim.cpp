@@ -86,9 +86,9 @@ void GatewaySim::Stop() {
 }
 
 std::string GatewaySim::EndpointsLine() const {
-  return "discovery " + options_.discoveryBind + ":" + std::to_string(discoveryPort_) +
-         " config " + options_.bind + ":" + std::to_string(configPort_) + " data " +
-         options_.bind + ":" + std::to_string(DataPort());
+  return "discovery " + options_.discoveryBind + ":" + std::to_string(discoveryPort_) + " config " +
+         options_.bind + ":" + std::to_string(configPort_) + " data " + options_.bind + ":" +
+         std::to_string(DataPort());
 }
 
 GatewayConfigBlock GatewaySim::Image() const {
@@ -124,7 +124,8 @@ bool GatewaySim::OpenLink(Link& link, std::string& error) {
   }
   if (mode == WorkMode::Udp && options_.foreignDatagrams) {
     link.foreignFd = net::UdpSocket();
-    if (!link.foreignFd || !net::Bind(link.foreignFd.get(), {Address(options_.foreignAddress), 0})) {
+    if (!link.foreignFd ||
+        !net::Bind(link.foreignFd.get(), {Address(options_.foreignAddress), 0})) {
       error = "cannot bind the foreign sender to " + options_.foreignAddress;
       return false;
     }
@@ -178,8 +179,8 @@ bool GatewaySim::ServeConfigConnection(int fd) {
           if (options_.queryNoReply) break;
           const GatewayConfigBlock image = Image();
           // A longer answer than the image carries bytes of 34 after it.
-          std::vector<std::uint8_t> reply(std::max(image.bytes.size(), options_.queryReplyBytes.value_or(0)),
-                                          kWriteConfigCode);
+          std::vector<std::uint8_t> reply(
+              std::max(image.bytes.size(), options_.queryReplyBytes.value_or(0)), kWriteConfigCode);
           std::copy(image.bytes.begin(), image.bytes.end(), reply.begin());
           reply[0] = options_.queryReplyCode.value_or(kQueryConfigCode);
           const std::size_t size = options_.queryReplyBytes.value_or(GatewayConfigBlock::kSize);
@@ -196,8 +197,7 @@ bool GatewaySim::ServeConfigConnection(int fd) {
           net::SendAll(fd, answer);
           break;
         }
-        case ConfigRequest::Kind::Restart:
-          return true;
+        case ConfigRequest::Kind::Restart: return true;
       }
     }
   }
@@ -241,7 +241,8 @@ void GatewaySim::Restart() {
 void GatewaySim::LinkLoop(Link link) {
   linkStart_ = paceStart_ = Clock::now();
   pacedFrames_ = 0;
-  const net::Endpoint peer{Address(options_.peer), static_cast<std::uint16_t>(link.image.LocalPort())};
+  const net::Endpoint peer{Address(options_.peer),
+                           static_cast<std::uint16_t>(link.image.LocalPort())};
   switch (link.image.WorkMode()) {
     case WorkMode::TcpServer:
       while (net::WaitReadable(link.fd.get(), linkStop_) == net::WaitResult::Ready) {
@@ -263,11 +264,8 @@ void GatewaySim::LinkLoop(Link link) {
         }
       }
       break;
-    case WorkMode::Udp:
-      ServeDatagrams(link.fd.get(), link.foreignFd.get());
-      break;
-    default:
-      break;  // no data link in other work modes
+    case WorkMode::Udp: ServeDatagrams(link.fd.get(), link.foreignFd.get()); break;
+    default: break;  // no data link in other work modes
   }
 }
 
@@ -278,7 +276,8 @@ std::size_t GatewaySim::FramesDue(Clock::time_point now) const {
   } else if (options_.rate > 0) {
     const double elapsed = std::chrono::duration<double>(now - paceStart_).count();
     const auto wanted = static_cast<std::uint64_t>(elapsed * options_.rate);
-    due = wanted > pacedFrames_ ? std::min<std::uint64_t>(wanted - pacedFrames_, kMaxBatchFrames) : 0;
+    due =
+        wanted > pacedFrames_ ? std::min<std::uint64_t>(wanted - pacedFrames_, kMaxBatchFrames) : 0;
   }
   if (options_.count != 0) {
     const std::uint64_t sent = framesSent_.load();
@@ -288,17 +287,21 @@ std::size_t GatewaySim::FramesDue(Clock::time_point now) const {
 }
 
 int GatewaySim::MsUntilNextFrame(Clock::time_point now) const {
-  if (options_.rate <= 0 || (options_.count != 0 && framesSent_.load() >= options_.count)) return -1;
-  const auto next = paceStart_ + std::chrono::duration_cast<Clock::duration>(
-                                     std::chrono::duration<double>((pacedFrames_ + 1) / options_.rate));
+  if (options_.rate <= 0 || (options_.count != 0 && framesSent_.load() >= options_.count))
+    return -1;
+  const auto next =
+      paceStart_ + std::chrono::duration_cast<Clock::duration>(
+                       std::chrono::duration<double>((pacedFrames_ + 1) / options_.rate));
   const auto ms = std::chrono::ceil<std::chrono::milliseconds>(next - now).count();
   return ms < 1 ? 1 : static_cast<int>(std::min<std::int64_t>(ms, 1000));
 }
 
 void GatewaySim::AppendRecords(std::vector<std::uint8_t>& out, std::size_t frames, bool stamped) {
   const auto stamp = static_cast<std::uint32_t>(
-      options_.stampStart + static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                Clock::now() - linkStart_).count()));
+      options_.stampStart +
+      static_cast<std::uint64_t>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - linkStart_)
+              .count()));
   const std::size_t size = RecordSize(stamped);
   std::size_t at = out.size();
   out.resize(at + frames * size);
@@ -353,7 +356,8 @@ void GatewaySim::ServeStream(int fd) {
       out.clear();
       outAt = 0;
       std::size_t due = FramesDue(Clock::now());
-      if (options_.closeAfter != 0) due = std::min<std::size_t>(due, options_.closeAfter - sentHere);
+      if (options_.closeAfter != 0)
+        due = std::min<std::size_t>(due, options_.closeAfter - sentHere);
       if (due > 0) AppendRecords(out, due, stamped);
     }
     const bool writing = outAt < out.size();
@@ -411,7 +415,8 @@ void GatewaySim::ServeDatagrams(int fd, int foreignFd) {
   net::SetNonBlocking(fd, true);
   const GatewayConfigBlock image = Image();
   const sockaddr_in peer =
-      net::Endpoint{Address(options_.peer), static_cast<std::uint16_t>(image.LocalPort())}.ToSockaddr();
+      net::Endpoint{Address(options_.peer), static_cast<std::uint16_t>(image.LocalPort())}
+          .ToSockaddr();
   const auto* to = reinterpret_cast<const sockaddr*>(&peer);
   const bool stamped = image.TimeStamps();
   const std::size_t perDatagram = options_.datagramRecords > 0 ? options_.datagramRecords
@@ -426,12 +431,14 @@ void GatewaySim::ServeDatagrams(int fd, int foreignFd) {
     if (linkStop_.Requested()) return;
     if (fds[0].revents & POLLIN) {
       const ssize_t n = ::recv(fd, in.data(), in.size(), MSG_DONTWAIT);
-      if (n > 0) Received({in.data(), static_cast<std::size_t>(n) / kGatewayFrameSize * kGatewayFrameSize});
+      if (n > 0)
+        Received({in.data(), static_cast<std::size_t>(n) / kGatewayFrameSize * kGatewayFrameSize});
     }
     if (due > 0 && (fds[0].revents & POLLOUT)) {
       datagram.clear();
       AppendRecords(datagram, due, stamped);
-      const ssize_t n = ::sendto(fd, datagram.data(), datagram.size(), MSG_DONTWAIT | MSG_NOSIGNAL, to, sizeof peer);
+      const ssize_t n = ::sendto(fd, datagram.data(), datagram.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
+                                 to, sizeof peer);
       if (n == static_cast<ssize_t>(datagram.size())) {
         framesSent_ += due;
       } else {
@@ -444,7 +451,8 @@ void GatewaySim::ServeDatagrams(int fd, int foreignFd) {
         ::sendto(fd, junk.data(), junk.size(), MSG_DONTWAIT | MSG_NOSIGNAL, to, sizeof peer);
       }
       if (foreignFd >= 0) {
-        ::sendto(foreignFd, datagram.data(), datagram.size(), MSG_DONTWAIT | MSG_NOSIGNAL, to, sizeof peer);
+        ::sendto(foreignFd, datagram.data(), datagram.size(), MSG_DONTWAIT | MSG_NOSIGNAL, to,
+                 sizeof peer);
       }
     }
   }

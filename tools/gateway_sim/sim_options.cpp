@@ -9,8 +9,8 @@
 #include "core/text_rules.h"
 #include "frame_line.h"
 #include "link/gateway_frame.h"
-#include "net/socket.h"
 #include "net/big_endian.h"
+#include "net/socket.h"
 
 namespace tarv::sim {
 namespace {
@@ -85,71 +85,112 @@ ParseResult ParseSimOptions(const std::vector<std::string>& args) {
   using Handler = std::function<bool(const std::string&)>;
   auto flag = [](bool& target) { return [&target](const std::string&) { return target = true; }; };
   const std::map<std::string, Handler> withValue = {
-      {"--bind", [&](const std::string& v) { o.bind = v; return Address(v); }},
-      {"--discovery-bind", [&](const std::string& v) { o.discoveryBind = v; return Address(v); }},
+      {"--bind",
+       [&](const std::string& v) {
+         o.bind = v;
+         return Address(v);
+       }},
+      {"--discovery-bind",
+       [&](const std::string& v) {
+         o.discoveryBind = v;
+         return Address(v);
+       }},
       {"--discovery-port", [&](const std::string& v) { return Port(v, o.discoveryPort); }},
       {"--config-port", [&](const std::string& v) { return Port(v, o.configPort); }},
       {"--data-port", [&](const std::string& v) { return Port(v, o.dataPort); }},
-      {"--mode", [&](const std::string& v) { return Number(v, o.mode) && o.mode >= 0 && o.mode < 256; }},
-      {"--peer", [&](const std::string& v) { o.peer = v; return Address(v); }},
+      {"--mode",
+       [&](const std::string& v) { return Number(v, o.mode) && o.mode >= 0 && o.mode < 256; }},
+      {"--peer",
+       [&](const std::string& v) {
+         o.peer = v;
+         return Address(v);
+       }},
       {"--local-port", [&](const std::string& v) { return Port(v, o.localPort); }},
       {"--stamp-start", [&](const std::string& v) { return Number(v, o.stampStart); }},
       {"--baud", [&](const std::string& v) { return Number(v, o.baud); }},
-      {"--restart-delay-ms", [&](const std::string& v) { return Number(v, o.restartDelayMs) && o.restartDelayMs >= 0; }},
-      {"--rate", [&](const std::string& v) {
+      {"--restart-delay-ms",
+       [&](const std::string& v) { return Number(v, o.restartDelayMs) && o.restartDelayMs >= 0; }},
+      {"--rate",
+       [&](const std::string& v) {
          std::istringstream in(v);
          return static_cast<bool>(in >> o.rate) && in.eof() && o.rate > 0 && o.rate <= 1e8;
        }},
       {"--count", [&](const std::string& v) { return Number(v, o.count); }},
       {"--seed", [&](const std::string& v) { return Number(v, o.seed); }},
-      {"--datagram-records", [&](const std::string& v) {
+      {"--datagram-records",
+       [&](const std::string& v) {
          return Number(v, o.datagramRecords) && o.datagramRecords >= 1 && o.datagramRecords <= 85;
        }},
-      {"--pattern", [&](const std::string& v) {
-         if (v == "counting") o.pattern = PatternKind::Counting;
-         else if (v == "random") o.pattern = PatternKind::Random;
+      {"--pattern",
+       [&](const std::string& v) {
+         if (v == "counting")
+           o.pattern = PatternKind::Counting;
+         else if (v == "random")
+           o.pattern = PatternKind::Random;
          else if (v.starts_with("list:")) {
            o.pattern = PatternKind::List;
            return ReadList(v.substr(5), o.list, result.error);
-         } else return false;
+         } else
+           return false;
          return true;
        }},
-      {"--record-received", [&](const std::string& v) { o.recordReceived = v; return !v.empty(); }},
-      {"--device-type", [&](const std::string& v) {
+      {"--record-received",
+       [&](const std::string& v) {
+         o.recordReceived = v;
+         return !v.empty();
+       }},
+      {"--device-type",
+       [&](const std::string& v) {
          std::uint32_t type = 0;
          if (v.size() != 8 || !Number(v, type, 16)) return false;
          net::WriteBig32(o.reply.deviceType.data(), type);
          return true;
        }},
       {"--serial", [&](const std::string& v) { return Number(v, o.reply.serialNumber); }},
-      {"--version", [&](const std::string& v) {
+      {"--version",
+       [&](const std::string& v) {
          const std::size_t dot = v.find('.');
          return dot != std::string::npos && Number(v.substr(0, dot), o.reply.majorVersion) &&
                 Number(v.substr(dot + 1), o.reply.minorVersion);
        }},
       {"--mac", [&](const std::string& v) { return Mac(v, o.reply.mac); }},
-      {"--report-address", [&](const std::string& v) { o.reportAddress = v; return Address(v); }},
+      {"--report-address",
+       [&](const std::string& v) {
+         o.reportAddress = v;
+         return Address(v);
+       }},
       {"--password", [&](const std::string& v) { return Number(v, o.reply.password); }},
       {"--state", [&](const std::string& v) { return Number(v, o.reply.workingState); }},
-      {"--query-reply-code", [&](const std::string& v) {
+      {"--query-reply-code",
+       [&](const std::string& v) {
          std::uint8_t code = 0;
          if (!Number(v, code, 16)) return false;
          o.queryReplyCode = code;
          return true;
        }},
-      {"--query-reply-bytes", [&](const std::string& v) {
+      {"--query-reply-bytes",
+       [&](const std::string& v) {
          std::size_t n = 0;
          if (!Number(v, n) || n > 100) return false;
          o.queryReplyBytes = n;
          return true;
        }},
-      {"--close-after", [&](const std::string& v) { return Number(v, o.closeAfter) && o.closeAfter > 0; }},
-      {"--trailing-bytes", [&](const std::string& v) {
-         return Number(v, o.trailingBytes) && o.trailingBytes > 0 && o.trailingBytes < kStampedFrameSize;
+      {"--close-after",
+       [&](const std::string& v) { return Number(v, o.closeAfter) && o.closeAfter > 0; }},
+      {"--trailing-bytes",
+       [&](const std::string& v) {
+         return Number(v, o.trailingBytes) && o.trailingBytes > 0 &&
+                o.trailingBytes < kStampedFrameSize;
        }},
-      {"--stall-reads-ms", [&](const std::string& v) { return Number(v, o.stallReadsMs) && o.stallReadsMs >= 0; }},
-      {"--config-idle-ms", [&](const std::string& v) { return Number(v, o.configIdleMs) && o.configIdleMs > 0; }},
-      {"--foreign-address", [&](const std::string& v) { o.foreignAddress = v; return Address(v); }},
+      {"--stall-reads-ms",
+       [&](const std::string& v) { return Number(v, o.stallReadsMs) && o.stallReadsMs >= 0; }},
+      {"--config-idle-ms",
+       [&](const std::string& v) { return Number(v, o.configIdleMs) && o.configIdleMs > 0; }},
+      {"--foreign-address",
+       [&](const std::string& v) {
+         o.foreignAddress = v;
+         return Address(v);
+       }},
   };
   const std::map<std::string, Handler> flags = {
       {"--stamped", flag(o.stamped)},

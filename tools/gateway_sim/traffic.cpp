@@ -33,9 +33,7 @@ CanFrame FrameGenerator::Next() {
       for (int b = 0; b < 8; ++b) frame.data[b] = static_cast<std::uint8_t>(data >> (8 * b));
       break;
     }
-    case PatternKind::List:
-      frame = list_[i % list_.size()];
-      break;
+    case PatternKind::List: frame = list_[i % list_.size()]; break;
   }
   return frame;
 }
