@@ -60,6 +60,7 @@ TEST(SendPlan, Records) {
 class TransmitterTest : public ::testing::Test {
  protected:
   Transmitter Make(Transmitter::Write write) {
+    ended = false;
     return Transmitter(state, std::move(write), recorder, table, [this](SendingEnd e) {
       end = e;
       ended = true;
@@ -69,7 +70,12 @@ class TransmitterTest : public ::testing::Test {
     std::lock_guard lock(writesMutex);
     return writes.size();
   }
-  bool WaitDone() { return state->WaitForWorker(5s); }
+  // The worker's last act is to tell how the sending ended; the state says it is done before.
+  bool WaitDone() {
+    if (!state->WaitForWorker(5s)) return false;
+    for (int i = 0; i < 500 && !ended; ++i) std::this_thread::sleep_for(10ms);
+    return ended.load();
+  }
 
   std::shared_ptr<TransmissionState> state = std::make_shared<TransmissionState>();
   MonitorLog log;
