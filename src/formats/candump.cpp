@@ -3,17 +3,10 @@
 #include <cstdio>
 #include <ctime>
 
-#include "resources/string_table.h"
+#include "core/row_frame.h"
 
 namespace tarv {
 namespace {
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
 
 // Decimal digits and nothing else, at most `limit`.
 bool Digits(std::string_view text, std::uint64_t limit, std::uint64_t& value) {
@@ -24,17 +17,6 @@ bool Digits(std::string_view text, std::uint64_t limit, std::uint64_t& value) {
     value = value * 10 + static_cast<std::uint64_t>(c - '0');
   }
   return value <= limit;
-}
-
-bool Hex(std::string_view text, std::size_t maxDigits, std::uint32_t& value) {
-  if (text.empty() || text.size() > maxDigits) return false;
-  value = 0;
-  for (char c : text) {
-    const int d = HexDigit(c);
-    if (d < 0) return false;
-    value = (value << 4) | static_cast<std::uint32_t>(d);
-  }
-  return true;
 }
 
 int DaysIn(int year, int month) {
@@ -104,37 +86,21 @@ bool TimeOf(std::string_view text, long long& seconds, long& micros) {
 }  // namespace
 
 std::optional<std::string> CandumpLine(const RowTexts& row) {
-  const auto text = [&row](Column c) { return row[static_cast<int>(c)]; };
-  const bool extended = text(Column::IdType) == StringText(Str::Extended);
-  if (!extended && text(Column::IdType) != StringText(Str::Standard)) return std::nullopt;
-  const bool remote = text(Column::Format) == StringText(Str::RemoteFrame);
-  if (!remote && text(Column::Format) != StringText(Str::DataFrame)) return std::nullopt;
-  std::uint32_t id = 0;
-  if (!Hex(text(Column::CanId), 8, id) || id > (extended ? 0x1FFFFFFFu : 0x7FFu)) {
-    return std::nullopt;
-  }
-  std::uint64_t length = 0;
-  if (!Digits(text(Column::DataLength), 8, length)) return std::nullopt;
+  const std::optional<CanFrame> frame = FrameOfRow(row);
+  if (!frame || frame->length > 8) return std::nullopt;  // a classic frame carries 0 to 8 bytes
   long long seconds = 0;
   long micros = 0;
-  if (!TimeOf(text(Column::TimeStamp), seconds, micros)) return std::nullopt;
+  if (!TimeOf(row[static_cast<int>(Column::TimeStamp)], seconds, micros)) return std::nullopt;
 
-  char head[64];
-  std::snprintf(head, sizeof head,
-                extended ? "(%lld.%06ld) tarv0 %08X#" : "(%lld.%06ld) tarv0 %03X#", seconds, micros,
-                id);
-  std::string line = head;
-  if (remote) return line + "R";
-  // Exactly the bytes the length names, "11 22 33": anything else is not this frame.
-  const std::string_view data = text(Column::Data);
-  if (data.size() != (length == 0 ? 0 : 3 * length - 1)) return std::nullopt;
-  for (std::size_t at = 0; at < data.size(); at += 3) {
-    if (HexDigit(data[at]) < 0 || HexDigit(data[at + 1]) < 0 ||
-        (at + 2 < data.size() && data[at + 2] != ' ')) {
-      return std::nullopt;
-    }
-    line += static_cast<char>(data[at] >= 'a' ? data[at] - 32 : data[at]);
-    line += static_cast<char>(data[at + 1] >= 'a' ? data[at + 1] - 32 : data[at + 1]);
+  char text[64];
+  std::snprintf(text, sizeof text,
+                frame->extended ? "(%lld.%06ld) tarv0 %08X#" : "(%lld.%06ld) tarv0 %03X#", seconds,
+                micros, frame->id);
+  std::string line = text;
+  if (frame->remote) return line + "R";
+  for (std::uint8_t b = 0; b < frame->length; ++b) {
+    std::snprintf(text, sizeof text, "%02X", frame->data[b]);
+    line += text;
   }
   return line;
 }

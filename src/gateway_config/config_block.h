@@ -69,15 +69,16 @@ struct GatewayConfigBlock {
 struct BaudRate {
   std::string_view text;
   std::uint8_t code;
+  std::uint32_t bitsPerSecond;
 };
-inline constexpr std::array<BaudRate, 8> kBaudRates = {{{"10K", 7},
-                                                        {"20K", 6},
-                                                        {"50K", 5},
-                                                        {"100K", 4},
-                                                        {"125K", 3},
-                                                        {"250K", 2},
-                                                        {"500K", 1},
-                                                        {"1000K", 0}}};
+inline constexpr std::array<BaudRate, 8> kBaudRates = {{{"10K", 7, 10'000},
+                                                        {"20K", 6, 20'000},
+                                                        {"50K", 5, 50'000},
+                                                        {"100K", 4, 100'000},
+                                                        {"125K", 3, 125'000},
+                                                        {"250K", 2, 250'000},
+                                                        {"500K", 1, 500'000},
+                                                        {"1000K", 0, 1'000'000}}};
 inline constexpr std::uint8_t kDefaultBaudRateCode = 2;  // 250K
 
 // "1000K" ... "10K"; "250K" for codes outside 0..7.

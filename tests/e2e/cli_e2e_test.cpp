@@ -63,6 +63,18 @@ class CliEndToEnd : public ::testing::Test {
     return cli.Wait();
   }
   std::string CliErr() { return test::FileText((dir / "cli.err").string()); }
+  // A row of a capture file, its texts at their columns.
+  static std::string Row(const std::string& direction, const std::string& time,
+                         const std::string& id, const std::string& format, const std::string& type,
+                         const std::string& length, const std::string& data) {
+    auto pad = [](std::string t, std::size_t w) {
+      return t.size() < w ? t + std::string(w - t.size(), ' ') : t;
+    };
+    return pad("0", 8) + pad(direction, 28) + pad(time, 28) + pad(id, 16) + pad(format, 16) +
+           pad(type, 16) + pad(length, 16) + data + "\r\r\n";
+  }
+  static constexpr const char* kHeading =
+      "IP Address:                Software Version:1.1.0\r\r\nNo.\r\r\n";
   std::string Path(const std::string& name) { return (dir / name).string(); }
 
   fs::path dir;
@@ -282,13 +294,9 @@ TEST_F(CliEndToEnd, CandumpExportWritesOnlyValidFrames) {
   const auto line = [](const std::string& time, const std::string& id, const std::string& format,
                        const std::string& type, const std::string& length,
                        const std::string& data) {
-    auto pad = [](std::string t, std::size_t w) {
-      return t.size() < w ? t + std::string(w - t.size(), ' ') : t;
-    };
-    return pad("0", 8) + pad("Receive", 28) + pad(time, 28) + pad(id, 16) + pad(format, 16) +
-           pad(type, 16) + pad(length, 16) + data + "\r\r\n";
+    return Row("Receive", time, id, format, type, length, data);
   };
-  std::string file = "IP Address:                Software Version:1.1.0\r\r\nNo.\r\r\n";
+  std::string file = kHeading;
   file += line("1.500", "7FF", "Data Frame", "Standard", "2", "11 22");  // good
   file += line("1.500", "800", "Data Frame", "Standard", "0", "");       // standard > 7FF
   file += line("1.500", "20000000", "Data Frame", "Extended", "0", "");  // > 1FFFFFFF
@@ -339,6 +347,40 @@ TEST_F(CliEndToEnd, FailuresSayWhy) {
   EXPECT_EQ(Cli({"capture", "--mode", "tcp-client", "--gateway", "127.0.0.1", "--output"}), 2);
   EXPECT_EQ(Cli({"frobnicate"}), 2);
   EXPECT_EQ(Cli({"gateway", "--gateway", "127.0.0.1", "--baud", "33K"}), 2);
+}
+
+// Periods in file order, a time that goes back left out of them, the last row's texts, and the
+// bits of each frame as worked out by hand for the summary.
+TEST_F(CliEndToEnd, StatsByIdentifierAndSummary) {
+  std::string file = kHeading;
+  file += Row("Receive", "0", "123", "Data Frame", "Standard", "2", "11 22");
+  file += Row("Receive", "0.010", "123", "Data Frame", "Standard", "2", "11 23");
+  file += Row("Send", "0.015", "7FF", "Data Frame", "Standard", "1", "AA");
+  file += Row("Receive", "0.030", "123", "Data Frame", "Standard", "2", "11 24");
+  file += Row("Receive", "0.035", "18FF50E5", "Remote Frame", "Extended", "0", "");
+  file += Row("Receive", "0.040", "123", "Data Frame", "Standard", "2", "11 25");
+  file += Row("Receive", "0.050", "ZZZ", "Data Frame", "Standard", "0", "");  // not a frame
+  file += Row("Receive", "0.020", "123", "Data Frame", "Standard", "2", "11 26");
+  std::ofstream(Path("stats.txt"), std::ios::binary) << file;
+  std::string out;
+  ASSERT_EQ(CliOut({"stats", Path("stats.txt")}, out), 0) << CliErr();
+  EXPECT_EQ(out,
+            "direction,id_type,can_id,count,remote,dlc,last_data,first_s,last_s,period_mean_ms,"
+            "period_min_ms,period_max_ms,jitter_ms\n"
+            "Receive,Standard,123,5,0,2,11 26,0.000,0.020,13.333,10.000,20.000,4.714\n"
+            "Receive,Extended,18FF50E5,1,1,0,,0.035,0.035,,,,\n"
+            "Send,Standard,7FF,1,0,1,AA,0.015,0.015,,,,\n");
+  EXPECT_NE(CliErr().find("1 rows that are not frames skipped"), std::string::npos) << CliErr();
+  out.clear();
+  ASSERT_EQ(CliOut({"stats", Path("stats.txt"), "--summary", "--baud", "500K"}, out), 0);
+  // Bits: 65 65 64 64 64 for 123, 58 for 7FF, 70 for the remote 18FF50E5.
+  EXPECT_EQ(out,
+            "frames 7\nreceive 6\nsend 1\nstandard 6\nextended 1\nremote 1\nids 3\n"
+            "duration_s 0.040\nframes_per_s 175.0\nbits 450\nbus_load_percent 2.25\n"
+            "peak_load_percent 0.09\n");
+  EXPECT_EQ(Cli({"stats", Path("stats.txt"), "--baud", "500K"}), 2);
+  EXPECT_EQ(Cli({"stats", Path("stats.txt"), "--summary", "--baud", "300K"}), 2);
+  EXPECT_EQ(Cli({"stats", Path("missing.txt")}), 1);
 }
 
 }  // namespace

@@ -12,11 +12,13 @@ int ConvertCommand(const std::vector<std::string>& args);
 int DiscoverCommand(const std::vector<std::string>& args);
 int GatewayCommand(const std::vector<std::string>& args);
 int SendCommand(const std::vector<std::string>& args);
+int StatsCommand(const std::vector<std::string>& args);
 
 extern const char* const kCaptureHelp;
 extern const char* const kConvertHelp;
 extern const char* const kDiscoverHelp;
 extern const char* const kGatewayHelp;
 extern const char* const kSendHelp;
+extern const char* const kStatsHelp;
 
 }  // namespace tarv::cli

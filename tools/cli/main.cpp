@@ -16,6 +16,7 @@ Commands:
   discover  search for gateways and list them
   gateway   read a gateway's configuration, switch it to TCP-server mode, change its baud rate
   send      send frames, one entry or a sending list, and record them
+  stats     the traffic of a capture file by identifier, or as a summary with the bus load
 
 tarv-cli COMMAND --help describes a command.
 )";
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
       {"discover", tarv::cli::DiscoverCommand, tarv::cli::kDiscoverHelp},
       {"gateway", tarv::cli::GatewayCommand, tarv::cli::kGatewayHelp},
       {"send", tarv::cli::SendCommand, tarv::cli::kSendHelp},
+      {"stats", tarv::cli::StatsCommand, tarv::cli::kStatsHelp},
   };
   for (const auto& c : commands) {
     if (command != c.name) continue;

@@ -1,0 +1,18 @@
+// The frame a row's texts name, read back by the recording rules' own words and forms.
+#pragma once
+
+#include <optional>
+
+#include "core/can_frame.h"
+#include "core/row_sequence.h"
+
+namespace tarv {
+
+// Nothing when a text is not one a row of a frame holds: an ID type, format or direction other
+// than the recording rules' words, an identifier of more than 8 hex digits or above its type's
+// range, a length that is not 0 to 15, or a data frame's data that is not exactly its shown
+// bytes as two hex digits each with a blank between ("11 22 33").
+std::optional<CanFrame> FrameOfRow(const RowTexts& row);
+std::optional<Direction> DirectionOfRow(const RowTexts& row);
+
+}  // namespace tarv

@@ -1,0 +1,110 @@
+#include "traffic/capture_statistics.h"
+
+#include <algorithm>
+#include <array>
+#include <numeric>
+
+#include "core/row_frame.h"
+#include "core/text_rules.h"
+#include "files/capture_file.h"
+
+namespace tarv {
+namespace {
+
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
+constexpr std::int64_t DaysFromCivil(std::int64_t y, std::int64_t m, std::int64_t d) {
+  y -= m <= 2 ? 1 : 0;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const std::int64_t yoe = y - era * 400;
+  const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+// Splits "a.b.c" into its fields; 0 when there are more than seven.
+std::size_t Fields(std::string_view text, std::array<std::string_view, 7>& fields) {
+  for (std::size_t n = 0; n < fields.size(); ++n) {
+    const std::size_t dot = text.find('.');
+    fields[n] = text.substr(0, dot);
+    if (dot == std::string_view::npos) return n + 1;
+    text.remove_prefix(dot + 1);
+  }
+  return 0;
+}
+
+template <typename T>
+bool Whole(std::string_view text, T& value, T limit) {
+  return ParseWhole(text, value) && value <= limit;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> RowClock::TimeNs(std::string_view text) {
+  std::array<std::string_view, 7> f;
+  const std::size_t n = Fields(text, f);
+  if (n == 1 || n == 2) {  // interval: "0" or seconds and three decimals
+    std::int64_t seconds = 0, ms = 0;
+    if (!Whole(f[0], seconds, std::int64_t{1} << 40)) return std::nullopt;
+    if (n == 2 && (f[1].size() != 3 || !Whole(f[1], ms, std::int64_t{999}))) {
+      return std::nullopt;
+    }
+    return (seconds * 1000 + ms) * kNsPerMs;
+  }
+  if (n != 7) return std::nullopt;
+  std::int64_t v[7] = {};
+  const std::int64_t limits[7] = {9999, 12, 31, 23, 59, 60, 999};
+  for (int i = 0; i < 7; ++i) {
+    if (!Whole(f[i], v[i], limits[i])) return std::nullopt;
+  }
+  if (v[1] == 0 || v[2] == 0) return std::nullopt;
+  const std::int64_t ms =
+      ((DaysFromCivil(v[0], v[1], v[2]) * 24 + v[3]) * 60 + v[4]) * 60000 + v[5] * 1000 + v[6];
+  if (!firstDetailedMs_) firstDetailedMs_ = ms;
+  return (ms - *firstDetailedMs_) * kNsPerMs;
+}
+
+std::optional<RowFrame> ParseRow(const RowTexts& row, RowClock& clock) {
+  const std::optional<Direction> direction = DirectionOfRow(row);
+  const std::optional<CanFrame> frame = FrameOfRow(row);
+  if (!direction || !frame) return std::nullopt;
+  const auto time = clock.TimeNs(row[static_cast<std::size_t>(Column::TimeStamp)]);
+  if (!time) return std::nullopt;
+  return RowFrame{*direction, *frame, *time};
+}
+
+void CaptureStatistics::Add(const RowTexts& row, RowClock& clock) {
+  const std::optional<RowFrame> r = ParseRow(row, clock);
+  if (!r) {
+    ++rowsSkipped;
+    return;
+  }
+  const IdStats& e = ids.Add(r->direction, r->frame, r->timeNs, false);
+  bus.Add(r->direction, r->frame, r->timeNs);
+  const std::size_t index = static_cast<std::size_t>(&e - ids.Entries().data());
+  if (index >= texts.size()) texts.resize(index + 1);
+  KeyTexts& t = texts[index];
+  const auto text = [&](Column c) { return row[static_cast<std::size_t>(c)]; };
+  t.direction.assign(text(Column::Direction));
+  t.idType.assign(text(Column::IdType));
+  t.canId.assign(text(Column::CanId));
+  t.dataLength.assign(text(Column::DataLength));
+  t.data.assign(text(Column::Data));
+}
+
+std::vector<std::size_t> CaptureStatistics::Ordered() const {
+  std::vector<std::size_t> order(ids.Entries().size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  const auto& e = ids.Entries();
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t a, std::size_t b) { return KeyOrder(e[a], e[b]); });
+  return order;
+}
+
+void ReadCaptureStatistics(CaptureFileReader& reader, CaptureStatistics& statistics) {
+  std::string_view line;
+  for (int skip = 0; skip < 2 && reader.NextLine(line); ++skip) {}
+  RowClock clock;
+  while (reader.NextLine(line)) statistics.Add(SplitCaptureLine(line), clock);
+}
+
+}  // namespace tarv

@@ -1,0 +1,61 @@
+// The traffic of a capture file: its rows read as frames with their times, by identifier and
+// for the whole bus, as `tarv-cli stats` prints them.
+//
+// A row's time: an interval stamp ("12.345", the reference row "0") is its seconds; a detailed
+// stamp ("2024.3.7.9.5.2.45": year, month, day, hour, minute, second, millisecond) is read as
+// calendar fields, without time zone or daylight saving, and counted from the file's first
+// detailed stamp.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/row_sequence.h"
+#include "traffic/bus_statistics.h"
+#include "traffic/id_aggregator.h"
+
+namespace tarv {
+
+class CaptureFileReader;
+
+// Reads row times; remembers the first detailed stamp, which detailed times count from.
+class RowClock {
+ public:
+  std::optional<std::int64_t> TimeNs(std::string_view text);
+
+ private:
+  std::optional<std::int64_t> firstDetailedMs_;
+};
+
+struct RowFrame {
+  Direction direction = Direction::Receive;
+  CanFrame frame;
+  std::int64_t timeNs = 0;
+};
+// A row's frame and time; nothing when a text is not one a capture file's row holds.
+std::optional<RowFrame> ParseRow(const RowTexts& texts, RowClock& clock);
+
+// The texts of a key's last row, as the file has them.
+struct KeyTexts {
+  std::string direction, idType, canId, dataLength, data;
+};
+
+struct CaptureStatistics {
+  IdAggregator ids;
+  std::vector<KeyTexts> texts;  // beside ids.Entries(), index for index
+  BusStatistics bus;
+  std::uint64_t rowsSkipped = 0;  // rows that are not frames (damaged or foreign lines)
+
+  void Add(const RowTexts& row, RowClock& clock);
+  // The entries' indexes in key order: Receive before Send, Standard before Extended, then by
+  // identifier.
+  std::vector<std::size_t> Ordered() const;
+};
+
+// Reads every row of an open capture file (after its two heading lines).
+void ReadCaptureStatistics(CaptureFileReader& reader, CaptureStatistics& statistics);
+
+}  // namespace tarv

@@ -1,0 +1,150 @@
+#include "traffic/id_aggregator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <tuple>
+
+namespace tarv {
+namespace {
+
+constexpr std::int64_t kBucketNs = 100 * kNsPerMs;
+constexpr std::size_t kFirstSlots = 1024;  // a power of two
+
+std::int64_t BucketOf(std::int64_t timeNs) {
+  // Floor division: times before the clock's zero fall in the buckets before it.
+  return timeNs >= 0 ? timeNs / kBucketNs : -((-timeNs + kBucketNs - 1) / kBucketNs);
+}
+
+std::size_t BucketIndex(std::int64_t bucket) {
+  return static_cast<std::size_t>(((bucket % 10) + 10) % 10);
+}
+
+}  // namespace
+
+double IdStats::PeriodMeanMs() const {
+  if (periods == 0) return 0;
+  return (periodShiftNs + periodSum / static_cast<double>(periods)) / kNsPerMs;
+}
+
+double IdStats::JitterMs() const {
+  if (periods == 0) return 0;
+  const double n = static_cast<double>(periods);
+  const double mean = periodSum / n;
+  return std::sqrt(std::max(0.0, periodSumSquares / n - mean * mean)) / kNsPerMs;
+}
+
+std::uint32_t IdStats::FramesInLastSecond(std::int64_t nowNs) const {
+  const std::int64_t now = BucketOf(nowNs);
+  std::uint32_t frames = 0;
+  for (std::int64_t b = bucketAt; b > bucketAt - 10; --b) {
+    if (b <= now && b > now - 10) frames += buckets[BucketIndex(b)];
+  }
+  return frames;
+}
+
+bool KeyOrder(const IdStats& a, const IdStats& b) {
+  return std::tuple(a.direction, a.extended, a.id) < std::tuple(b.direction, b.extended, b.id);
+}
+
+IdAggregator::IdAggregator() { Clear(); }
+
+void IdAggregator::Clear() {
+  entries_.clear();
+  slots_.assign(kFirstSlots, 0);
+  keys_.assign(kFirstSlots, 0);
+  shift_ = 64 - 10;
+}
+
+std::uint64_t IdAggregator::Key(Direction direction, bool extended, std::uint32_t id) {
+  return (std::uint64_t{direction == Direction::Send} << 33) | (std::uint64_t{extended} << 32) | id;
+}
+
+void IdAggregator::Grow() {
+  const std::size_t size = slots_.size() * 2;
+  slots_.assign(size, 0);
+  keys_.assign(size, 0);
+  --shift_;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    const IdStats& e = entries_[i];
+    const std::uint64_t key = Key(e.direction, e.extended, e.id);
+    std::size_t slot = (key * 0x9E3779B97F4A7C15ull) >> shift_;
+    while (slots_[slot] != 0) slot = (slot + 1) & (size - 1);
+    slots_[slot] = static_cast<std::uint32_t>(i + 1);
+    keys_[slot] = key;
+  }
+}
+
+IdStats& IdAggregator::Find(Direction direction, const CanFrame& frame) {
+  const std::uint64_t key = Key(direction, frame.extended, frame.id);
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t slot = (key * 0x9E3779B97F4A7C15ull) >> shift_;
+  for (; slots_[slot] != 0; slot = (slot + 1) & mask) {
+    if (keys_[slot] == key) return entries_[slots_[slot] - 1];
+  }
+  if ((entries_.size() + 1) * 2 > slots_.size()) {  // at most half full
+    Grow();
+    return Find(direction, frame);
+  }
+  IdStats& e = entries_.emplace_back();
+  e.direction = direction;
+  e.extended = frame.extended;
+  e.id = frame.id;
+  slots_[slot] = static_cast<std::uint32_t>(entries_.size());
+  keys_[slot] = key;
+  return e;
+}
+
+const IdStats& IdAggregator::Add(Direction direction, const CanFrame& frame, std::int64_t timeNs,
+                                 bool gatewayTime) {
+  IdStats& e = Find(direction, frame);
+  e.gatewayTime = gatewayTime;
+  if (e.count == 0) {
+    e.firstNs = timeNs;
+    e.byteChangedNs.fill(timeNs);
+  } else {
+    const std::int64_t period = timeNs - e.lastNs;
+    if (period >= 0) {
+      if (e.periods == 0) {
+        e.periodShiftNs = static_cast<double>(period);
+        e.periodMinNs = e.periodMaxNs = period;
+      }
+      const double shifted = static_cast<double>(period) - e.periodShiftNs;
+      e.periodSum += shifted;
+      e.periodSumSquares += shifted * shifted;
+      e.periodMinNs = std::min(e.periodMinNs, period);
+      e.periodMaxNs = std::max(e.periodMaxNs, period);
+      e.periodLastNs = period;
+      ++e.periods;
+    }
+  }
+  e.lastNs = timeNs;
+  ++e.count;
+  e.length = frame.length;
+  std::uint8_t changed = 0;
+  if (frame.remote) {
+    ++e.remoteCount;
+  } else {
+    for (std::uint8_t b = 0; b < frame.ShownBytes(); ++b) {
+      if (e.count > 1 && frame.data[b] != e.data[b]) {
+        changed |= static_cast<std::uint8_t>(1u << b);
+        e.byteChangedNs[b] = timeNs;
+      }
+    }
+    e.data = frame.data;
+  }
+  e.changed = changed;
+  const std::int64_t bucket = BucketOf(timeNs);
+  if (e.count == 1) {
+    e.buckets.fill(0);
+    e.bucketAt = bucket;
+  } else if (bucket > e.bucketAt) {
+    // The buckets between the last frame's and this one's saw no frame of the key.
+    const std::int64_t gap = std::min<std::int64_t>(bucket - e.bucketAt, 10);
+    for (std::int64_t b = 1; b <= gap; ++b) e.buckets[BucketIndex(e.bucketAt + b)] = 0;
+    e.bucketAt = bucket;
+  }
+  ++e.buckets[BucketIndex(e.bucketAt)];
+  return e;
+}
+
+}  // namespace tarv

@@ -1,0 +1,71 @@
+// Frames by identifier: for each (direction, ID type, identifier), how many frames came, how
+// often, what they carried last and which bytes changed.
+//
+// Times are nanoseconds on one clock per key: the gateway's stamps when the link carries them,
+// else the receive clock, or the rows' times for a capture file. A period is the time between
+// two frames of a key; a period below zero (a clock that went back) is left out.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "core/can_frame.h"
+#include "core/row_sequence.h"
+
+namespace tarv {
+
+inline constexpr std::int64_t kNsPerMs = 1'000'000;
+inline constexpr std::int64_t kNsPerSecond = 1'000'000'000;
+
+struct IdStats {
+  Direction direction = Direction::Receive;
+  bool extended = false;
+  std::uint32_t id = 0;
+  std::uint64_t count = 0, remoteCount = 0;
+  std::uint8_t length = 0;                      // the last frame's length field
+  std::array<std::uint8_t, 8> data{};           // the last data frame's bytes
+  std::uint8_t changed = 0;                     // bit b: byte b changed at the last frame
+  std::array<std::int64_t, 8> byteChangedNs{};  // when each byte last changed
+  std::int64_t firstNs = 0, lastNs = 0;
+  std::int64_t periodLastNs = 0, periodMinNs = 0, periodMaxNs = 0;
+  std::uint64_t periods = 0;
+  // Sums of the periods less the first, which keeps the variance exact in doubles.
+  double periodShiftNs = 0, periodSum = 0, periodSumSquares = 0;
+  bool gatewayTime = false;  // the times are the gateway's stamps
+  // Frames in the last second, in ten buckets of 100 ms; bucketAt is the last frame's bucket.
+  std::int64_t bucketAt = 0;
+  std::array<std::uint32_t, 10> buckets{};
+
+  double PeriodMeanMs() const;
+  // The population standard deviation of the periods.
+  double JitterMs() const;
+  // The frames of the second before `nowNs`, to the bucket.
+  std::uint32_t FramesInLastSecond(std::int64_t nowNs) const;
+};
+
+// The key's order in a list: Receive before Send, Standard before Extended, then identifier.
+bool KeyOrder(const IdStats& a, const IdStats& b);
+
+// Not thread-safe: the live view guards it (Traffic), a file's statistics use it alone.
+class IdAggregator {
+ public:
+  IdAggregator();
+  // The key's entry after the frame went in.
+  const IdStats& Add(Direction direction, const CanFrame& frame, std::int64_t timeNs,
+                     bool gatewayTime);
+  void Clear();
+  const std::vector<IdStats>& Entries() const { return entries_; }
+
+ private:
+  static std::uint64_t Key(Direction direction, bool extended, std::uint32_t id);
+  IdStats& Find(Direction direction, const CanFrame& frame);
+  void Grow();
+
+  std::vector<IdStats> entries_;
+  std::vector<std::uint64_t> keys_;   // the key of each slot
+  std::vector<std::uint32_t> slots_;  // index + 1 into entries_; 0 is empty
+  int shift_ = 0;
+};
+
+}  // namespace tarv

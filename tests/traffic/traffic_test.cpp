@@ -1,0 +1,159 @@
+#include "traffic/traffic.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+#include "traffic/frame_bits.h"
+
+namespace tarv {
+namespace {
+
+constexpr std::int64_t kMs = kNsPerMs;
+
+CanFrame Data(std::uint32_t id, std::array<std::uint8_t, 8> data, std::uint8_t length = 8) {
+  return CanFrame{id, false, false, length, data};
+}
+
+TEST(IdAggregator, PeriodsChangesAndCounts) {
+  IdAggregator ids;
+  // Periods 10, 20, 10 ms, then a clock that went back: left out of the periods.
+  ids.Add(Direction::Receive, Data(0x100, {1, 2, 3}), 0 * kMs, false);
+  ids.Add(Direction::Receive, Data(0x100, {1, 2, 3}), 10 * kMs, false);
+  ids.Add(Direction::Receive, Data(0x100, {1, 9, 3}), 30 * kMs, false);
+  ids.Add(Direction::Receive, CanFrame{0x100, false, true, 2, {7, 7}}, 40 * kMs, false);
+  const IdStats& e = ids.Add(Direction::Receive, Data(0x100, {5, 9, 3}), 35 * kMs, false);
+  EXPECT_EQ(e.count, 5u);
+  EXPECT_EQ(e.remoteCount, 1u);
+  EXPECT_EQ(e.periods, 3u);
+  EXPECT_EQ(e.periodMinNs, 10 * kMs);
+  EXPECT_EQ(e.periodMaxNs, 20 * kMs);
+  EXPECT_EQ(e.periodLastNs, 10 * kMs);
+  EXPECT_NEAR(e.PeriodMeanMs(), 40.0 / 3, 1e-9);
+  EXPECT_NEAR(e.JitterMs(), std::sqrt(600.0 / 3 - (40.0 / 3) * (40.0 / 3)), 1e-9);
+  EXPECT_EQ(e.firstNs, 0);
+  EXPECT_EQ(e.lastNs, 35 * kMs);
+  // Byte 0 changed at the last frame; byte 1 at 30 ms; the remote frame changed no data.
+  EXPECT_EQ(e.changed, 0b1);
+  EXPECT_EQ(e.byteChangedNs[0], 35 * kMs);
+  EXPECT_EQ(e.byteChangedNs[1], 30 * kMs);
+  EXPECT_EQ(e.byteChangedNs[2], 0);
+  EXPECT_EQ(e.data[0], 5);
+}
+
+TEST(IdAggregator, KeysAreDirectionIdTypeAndIdentifier) {
+  IdAggregator ids;
+  for (std::uint32_t id = 0; id < 5000; ++id) {  // enough keys to grow the table a few times
+    ids.Add(Direction::Receive, Data(id & 0x7FF, {}), id, false);
+    ids.Add(Direction::Send, CanFrame{id, true, false, 0, {}}, id, false);
+  }
+  ids.Add(Direction::Receive, CanFrame{0x10, true, false, 0, {}}, 0, false);
+  std::vector<IdStats> all = ids.Entries();
+  ASSERT_EQ(all.size(), 2048u + 5000u + 1u);
+  std::sort(all.begin(), all.end(), KeyOrder);
+  EXPECT_EQ(all[0].id, 0u);
+  EXPECT_EQ(all[0].count, 3u);  // 0, 2048 and 4096 are identifier 0 in 11 bits
+  EXPECT_FALSE(all[0].extended);
+  EXPECT_TRUE(all[2048].extended);  // Receive Standard, then Receive Extended, then Send
+  EXPECT_EQ(all[2048].direction, Direction::Receive);
+  EXPECT_EQ(all[2049].direction, Direction::Send);
+  ids.Clear();
+  EXPECT_TRUE(ids.Entries().empty());
+}
+
+TEST(IdAggregator, FramesInTheLastSecond) {
+  IdAggregator ids;
+  for (int i = 0; i < 30; ++i) ids.Add(Direction::Receive, Data(1, {}), i * 50 * kMs, false);
+  const IdStats& e = ids.Entries()[0];  // frames at 0 .. 1450 ms, one every 50 ms
+  EXPECT_EQ(e.FramesInLastSecond(1450 * kMs), 20u);
+  EXPECT_EQ(e.FramesInLastSecond(2000 * kMs), 8u);  // the buckets from 1100 ms: 1100 .. 1450
+  EXPECT_EQ(e.FramesInLastSecond(5000 * kMs), 0u);  // silent since
+}
+
+TEST(BusStatistics, TotalsLoadAndPeak) {
+  BusStatistics bus;
+  const CanFrame a{0x123, false, false, 8, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}};
+  const CanFrame b{0x18FF50E5, true, true, 0, {}};
+  // Two windows: three frames in the first second, one in the second.
+  bus.Add(Direction::Receive, a, 0);
+  bus.Add(Direction::Receive, a, 400 * kMs);
+  bus.Add(Direction::Send, b, 900 * kMs);
+  bus.Add(Direction::Receive, a, 2000 * kMs);
+  const BusTotals& t = bus.Totals();
+  EXPECT_EQ(t.frames, 4u);
+  EXPECT_EQ(t.received, 3u);
+  EXPECT_EQ(t.sent, 1u);
+  EXPECT_EQ(t.standard, 3u);
+  EXPECT_EQ(t.extended, 1u);
+  EXPECT_EQ(t.remote, 1u);
+  EXPECT_EQ(t.bits, 3u * FrameBits(a) + FrameBits(b));
+  EXPECT_DOUBLE_EQ(t.DurationSeconds(), 2.0);
+  EXPECT_DOUBLE_EQ(t.FramesPerSecond(), 2.0);
+  EXPECT_DOUBLE_EQ(t.LoadPercent(10000), 100.0 * t.bits / (10000 * 2.0));
+  EXPECT_EQ(t.peakWindowBits, 2u * FrameBits(a) + FrameBits(b));
+  const auto history = bus.History();
+  ASSERT_EQ(history.size(), 2u);
+  EXPECT_EQ(history[0].window, 0);
+  EXPECT_EQ(history[0].frames, 3u);
+  EXPECT_EQ(history[1].window, 2);
+}
+
+TEST(Traffic, GatewayStampsUnwrapAndTheBusKeepsTheReceiveClock) {
+  Traffic traffic;
+  const CanFrame f{0x100, false, false, 0, {}};
+  traffic.Add({Direction::Receive, f, 4294967000u}, 1000 * kMs);
+  traffic.Add({Direction::Receive, f, 704u}, 1001 * kMs);  // 1000 ms later, past the wrap
+  traffic.Add({Direction::Send, f, std::nullopt}, 1002 * kMs);
+  const TrafficSnapshot s = traffic.Snapshot();
+  ASSERT_EQ(s.ids.size(), 2u);
+  const auto received = std::find_if(s.ids.begin(), s.ids.end(), [](const IdStats& e) {
+    return e.direction == Direction::Receive;
+  });
+  EXPECT_TRUE(received->gatewayTime);
+  EXPECT_EQ(received->periodLastNs, 1000 * kMs);
+  EXPECT_EQ(s.totals.DurationSeconds(), 0.002);
+  traffic.Clear();
+  const TrafficSnapshot empty = traffic.Snapshot();
+  EXPECT_TRUE(empty.ids.empty());
+  EXPECT_EQ(empty.totals.frames, 0u);
+  EXPECT_NE(empty.generation, s.generation);
+}
+
+// Two recording threads and a reader: every frame counted once, and snapshots are whole.
+TEST(TrafficConcurrency, SnapshotsWhileTwoThreadsRecord) {
+  Traffic traffic;
+  constexpr int kFrames = 50000;
+  std::atomic<bool> done{false};
+  std::jthread reader([&] {
+    while (!done) {
+      const TrafficSnapshot s = traffic.Snapshot();
+      std::uint64_t counted = 0;
+      for (const IdStats& e : s.ids) counted += e.count;
+      ASSERT_EQ(counted, s.totals.frames);
+    }
+  });
+  {
+    std::jthread receive([&] {
+      for (int i = 0; i < kFrames; ++i) {
+        traffic.Add(
+            {Direction::Receive, CanFrame{static_cast<std::uint32_t>(i % 300), false, false, 8, {}},
+             std::nullopt},
+            ReceiveClockNs());
+      }
+    });
+    std::jthread send([&] {
+      for (int i = 0; i < kFrames; ++i) {
+        traffic.Add({Direction::Send,
+                     CanFrame{static_cast<std::uint32_t>(i % 7), true, false, 1, {}}, std::nullopt},
+                    ReceiveClockNs());
+      }
+    });
+  }
+  done = true;
+  EXPECT_EQ(traffic.Snapshot().totals.frames, 2u * kFrames);
+}
+
+}  // namespace
+}  // namespace tarv

@@ -1,0 +1,120 @@
+#include <cstdio>
+
+#include "cli_args.h"
+#include "commands.h"
+#include "files/capture_file.h"
+#include "gateway_config/config_block.h"
+#include "traffic/capture_statistics.h"
+
+namespace tarv::cli {
+
+const char* const kStatsHelp = R"(usage: tarv-cli stats FILE [--summary [--baud RATE]]
+
+Reads the capture file FILE and prints its traffic.
+
+Without --summary, CSV: a header line, then one line per identifier (Receive before Send,
+Standard before Extended, then by identifier):
+  direction,id_type,can_id,count,remote,dlc,last_data,first_s,last_s,
+  period_mean_ms,period_min_ms,period_max_ms,jitter_ms
+direction, id_type, can_id, dlc and last_data are the texts of the identifier's last row. The
+periods are the times between its rows in file order (empty for a single row); a time that
+goes back is left out of them. Jitter is the standard deviation of the periods.
+
+With --summary, one "name value" a line: frames, receive, send, standard, extended, remote,
+ids, duration_s, frames_per_s; with --baud RATE (10K 20K 50K 100K 125K 250K 500K 1000K) also
+the bits the frames took on the wire with their stuff bits, bus_load_percent and
+peak_load_percent (the busiest second, seconds counted from the first frame). Error frames do
+not reach a capture through the gateway and are not counted.
+
+Times: an interval stamp is its seconds; a detailed stamp counts from the file's first detailed
+stamp, read as calendar fields. Rows that are not frames are skipped and counted on stderr.
+)";
+
+namespace {
+
+int Usage(const std::string& message) {
+  std::fprintf(stderr, "tarv-cli stats: %s (see --help)\n", message.c_str());
+  return 2;
+}
+
+void PrintCsv(const CaptureStatistics& s) {
+  std::printf(
+      "direction,id_type,can_id,count,remote,dlc,last_data,first_s,last_s,period_mean_ms,"
+      "period_min_ms,period_max_ms,jitter_ms\n");
+  const auto& entries = s.ids.Entries();
+  for (std::size_t i : s.Ordered()) {
+    const IdStats& e = entries[i];
+    const KeyTexts& t = s.texts[i];
+    std::printf("%s,%s,%s,%llu,%llu,%s,%s,%.3f,%.3f", t.direction.c_str(), t.idType.c_str(),
+                t.canId.c_str(), static_cast<unsigned long long>(e.count),
+                static_cast<unsigned long long>(e.remoteCount), t.dataLength.c_str(),
+                t.data.c_str(), static_cast<double>(e.firstNs) / kNsPerSecond,
+                static_cast<double>(e.lastNs) / kNsPerSecond);
+    if (e.periods == 0) {
+      std::printf(",,,,\n");
+    } else {
+      std::printf(",%.3f,%.3f,%.3f,%.3f\n", e.PeriodMeanMs(),
+                  static_cast<double>(e.periodMinNs) / kNsPerMs,
+                  static_cast<double>(e.periodMaxNs) / kNsPerMs, e.JitterMs());
+    }
+  }
+}
+
+void PrintSummary(const CaptureStatistics& s, const BaudRate* baud) {
+  const BusTotals& t = s.bus.Totals();
+  const auto line = [](const char* name, unsigned long long value) {
+    std::printf("%s %llu\n", name, value);
+  };
+  line("frames", t.frames);
+  line("receive", t.received);
+  line("send", t.sent);
+  line("standard", t.standard);
+  line("extended", t.extended);
+  line("remote", t.remote);
+  line("ids", s.ids.Entries().size());
+  std::printf("duration_s %.3f\nframes_per_s %.1f\n", t.DurationSeconds(), t.FramesPerSecond());
+  if (baud == nullptr) return;
+  line("bits", t.bits);
+  std::printf("bus_load_percent %.2f\npeak_load_percent %.2f\n", t.LoadPercent(baud->bitsPerSecond),
+              t.PeakLoadPercent(baud->bitsPerSecond));
+}
+
+}  // namespace
+
+int StatsCommand(const std::vector<std::string>& argv) {
+  const Args args(argv, {"--summary"}, {"--baud"});
+  if (!args.Error().empty()) return Usage(args.Error());
+  if (args.Positional().size() != 1) return Usage("needs one FILE");
+  const BaudRate* baud = nullptr;
+  if (args.Has("--baud")) {
+    if (!args.Has("--summary")) return Usage("--baud goes with --summary");
+    for (const BaudRate& rate : kBaudRates) {
+      if (rate.text == args.Get("--baud")) baud = &rate;
+    }
+    if (baud == nullptr) return Usage("--baud takes 10K 20K 50K 100K 125K 250K 500K or 1000K");
+  }
+  const std::string& path = args.Positional()[0];
+  CaptureFileReader reader;
+  if (!reader.Open(path)) {
+    std::fprintf(stderr, "tarv-cli: cannot open %s: %s\n", path.c_str(), reader.Error().c_str());
+    return 1;
+  }
+  CaptureStatistics statistics;
+  ReadCaptureStatistics(reader, statistics);
+  if (reader.Failed()) {
+    std::fprintf(stderr, "tarv-cli: cannot read %s: %s\n", path.c_str(), reader.Error().c_str());
+    return 1;
+  }
+  if (args.Has("--summary")) {
+    PrintSummary(statistics, baud);
+  } else {
+    PrintCsv(statistics);
+  }
+  if (statistics.rowsSkipped != 0) {
+    std::fprintf(stderr, "tarv-cli: %llu rows that are not frames skipped\n",
+                 static_cast<unsigned long long>(statistics.rowsSkipped));
+  }
+  return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+}
+
+}  // namespace tarv::cli
