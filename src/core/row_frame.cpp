@@ -10,6 +10,25 @@ std::string_view TextOf(const RowTexts& row, Column column) {
   return row[static_cast<std::size_t>(column)];
 }
 
+// A hex digit's value, or -1.
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// The words of the recording rules, looked up once.
+struct Words {
+  std::string_view receive = StringText(Str::Receive), send = StringText(Str::Send);
+  std::string_view standard = StringText(Str::Standard), extended = StringText(Str::Extended);
+  std::string_view data = StringText(Str::DataFrame), remote = StringText(Str::RemoteFrame);
+};
+const Words& TheWords() {
+  static const Words words;
+  return words;
+}
+
 std::optional<std::uint32_t> Hex(std::string_view text, std::uint32_t limit) {
   std::uint32_t value = 0;
   if (text.empty() || text.size() > 8 || !ParseWhole(text, value, 16) || value > limit) {
@@ -22,19 +41,20 @@ std::optional<std::uint32_t> Hex(std::string_view text, std::uint32_t limit) {
 
 std::optional<Direction> DirectionOfRow(const RowTexts& row) {
   const std::string_view text = TextOf(row, Column::Direction);
-  if (text == StringText(Str::Receive)) return Direction::Receive;
-  if (text == StringText(Str::Send)) return Direction::Send;
+  if (text == TheWords().receive) return Direction::Receive;
+  if (text == TheWords().send) return Direction::Send;
   return std::nullopt;
 }
 
 std::optional<CanFrame> FrameOfRow(const RowTexts& row) {
   CanFrame frame;
   const std::string_view idType = TextOf(row, Column::IdType);
-  frame.extended = idType == StringText(Str::Extended);
-  if (!frame.extended && idType != StringText(Str::Standard)) return std::nullopt;
+  const Words& words = TheWords();
+  frame.extended = idType == words.extended;
+  if (!frame.extended && idType != words.standard) return std::nullopt;
   const std::string_view format = TextOf(row, Column::Format);
-  frame.remote = format == StringText(Str::RemoteFrame);
-  if (!frame.remote && format != StringText(Str::DataFrame)) return std::nullopt;
+  frame.remote = format == words.remote;
+  if (!frame.remote && format != words.data) return std::nullopt;
   const auto id = Hex(TextOf(row, Column::CanId), frame.extended ? 0x1FFFFFFF : 0x7FF);
   std::uint8_t length = 0;
   if (!id || !ParseWhole(TextOf(row, Column::DataLength), length) || length > 15) {
@@ -47,11 +67,9 @@ std::optional<CanFrame> FrameOfRow(const RowTexts& row) {
   const std::size_t bytes = frame.ShownBytes();
   if (data.size() != (bytes == 0 ? 0 : 3 * bytes - 1)) return std::nullopt;
   for (std::size_t b = 0; b < bytes; ++b) {
-    const auto byte = Hex(data.substr(3 * b, 2), 0xFF);
-    if (!byte || (b + 1 < bytes && data[3 * b + 2] != ' ')) {
-      return std::nullopt;
-    }
-    frame.data[b] = static_cast<std::uint8_t>(*byte);
+    const int high = HexDigit(data[3 * b]), low = HexDigit(data[3 * b + 1]);
+    if (high < 0 || low < 0 || (b + 1 < bytes && data[3 * b + 2] != ' ')) return std::nullopt;
+    frame.data[b] = static_cast<std::uint8_t>(high << 4 | low);
   }
   return frame;
 }

@@ -35,10 +35,14 @@ void BusStatistics::Add(Direction direction, const CanFrame& frame, std::int64_t
   if (frame.remote) ++t.remote;
   const std::uint32_t bits = FrameBits(frame);
   t.bits += bits;
-  // A time before the first frame's (a clock that went back) counts in the first window.
-  const std::int64_t window = std::max<std::int64_t>(0, (timeNs - t.firstNs) / kNsPerSecond);
-  BusSecond& second = history_[static_cast<std::size_t>(window) % kHistorySeconds];
-  if (second.window != window) second = {window, 0, 0};
+  if (t.frames == 1 || timeNs >= secondEndNs_) {
+    // A time before the first frame's (a clock that went back) counts in the first window.
+    const std::int64_t window = std::max<std::int64_t>(0, (timeNs - t.firstNs) / kNsPerSecond);
+    second_ = static_cast<std::size_t>(window) % kHistorySeconds;
+    if (history_[second_].window != window) history_[second_] = {window, 0, 0};
+    secondEndNs_ = t.firstNs + (window + 1) * kNsPerSecond;
+  }
+  BusSecond& second = history_[second_];
   ++second.frames;
   second.bits += bits;
   t.peakWindowBits = std::max(t.peakWindowBits, second.bits);

@@ -50,6 +50,8 @@ class BusStatistics {
  private:
   BusTotals totals_;
   std::array<BusSecond, kHistorySeconds> history_{};
+  std::size_t second_ = 0;  // the window of the last frame, which ends at secondEndNs_
+  std::int64_t secondEndNs_ = 0;
 };
 
 }  // namespace tarv

@@ -5,24 +5,6 @@
 namespace tarv {
 namespace {
 
-using Bits128 = unsigned __int128;
-
-// CRC-15 of eight more bits, from a zero register: the table that lets the CRC go a byte at a
-// time.
-constexpr std::array<std::uint16_t, 256> kCrcTable = [] {
-  std::array<std::uint16_t, 256> table{};
-  for (std::uint32_t byte = 0; byte < 256; ++byte) {
-    std::uint32_t crc = 0;
-    for (int i = 7; i >= 0; --i) {
-      const bool next = (((byte >> i) & 1) ^ (crc >> 14)) & 1;
-      crc = (crc << 1) & 0x7FFF;
-      if (next) crc ^= 0x4599;
-    }
-    table[byte] = static_cast<std::uint16_t>(crc);
-  }
-  return table;
-}();
-
 // The stuffing state after some bits: the last bit's value and how long its run is (1 to 4; a
 // fifth equal bit is followed by a stuff bit, which starts a run of one). Eight states.
 constexpr int State(int last, int run) { return last * 4 + (run - 1); }
@@ -42,92 +24,93 @@ struct StuffStep {
   std::uint8_t state;
 };
 
-// For each state and each byte: the stuff bits the byte's eight bits need and the state after.
-constexpr std::array<std::array<StuffStep, 256>, 8> kStuffTable = [] {
-  std::array<std::array<StuffStep, 256>, 8> table{};
-  for (int s = 0; s < 8; ++s) {
-    for (int byte = 0; byte < 256; ++byte) {
-      int last = s / 4, run = s % 4 + 1, stuffed = 0;
-      for (int i = 7; i >= 0; --i) stuffed += NeedsStuffBit((byte >> i) & 1, last, run) ? 1 : 0;
-      table[s][byte] = {static_cast<std::uint8_t>(stuffed),
-                        static_cast<std::uint8_t>(State(last, run))};
-    }
-  }
-  return table;
-}();
-
-// The frame's bits from SOF to the end of the CRC, the first bit the most significant.
-struct BitString {
-  Bits128 bits = 0;
-  int size = 0;
-  void Put(std::uint64_t value, int width) {
-    bits = (bits << width) | value;
-    size += width;
-  }
-  // `width` bits starting `at` bits after the first.
-  std::uint32_t Take(int at, int width) const {
-    return static_cast<std::uint32_t>(bits >> (size - at - width)) & ((1u << width) - 1);
-  }
+// The frame goes through the CRC and the stuffing in chunks of up to eight bits, each a table
+// lookup: for each chunk width, the CRC-15 of the chunk from a zero register, and for each
+// stuffing state the stuff bits the chunk needs and the state after it.
+struct Tables {
+  std::array<std::array<std::uint16_t, 256>, 9> crc{};
+  std::array<std::array<std::array<StuffStep, 256>, 8>, 9> stuff{};
 };
 
-std::uint32_t Crc(const BitString& s) {
-  std::uint32_t crc = 0;
-  int at = 0;
-  for (; at + 8 <= s.size; at += 8) {
-    crc = ((crc << 8) & 0x7FFF) ^ kCrcTable[((crc >> 7) ^ s.Take(at, 8)) & 0xFF];
+constexpr Tables MakeTables() {
+  Tables t;
+  for (int width = 1; width <= 8; ++width) {
+    for (int value = 0; value < (1 << width); ++value) {
+      std::uint32_t crc = 0;
+      for (int i = width - 1; i >= 0; --i) {
+        const bool next = (((value >> i) & 1) ^ (crc >> 14)) & 1;
+        crc = (crc << 1) & 0x7FFF;
+        if (next) crc ^= 0x4599;
+      }
+      t.crc[width][value] = static_cast<std::uint16_t>(crc);
+      for (int s = 0; s < 8; ++s) {
+        int last = s / 4, run = s % 4 + 1, stuffed = 0;
+        for (int i = width - 1; i >= 0; --i) stuffed += NeedsStuffBit((value >> i) & 1, last, run);
+        t.stuff[width][s][value] = {static_cast<std::uint8_t>(stuffed),
+                                    static_cast<std::uint8_t>(State(last, run))};
+      }
+    }
   }
-  for (; at < s.size; ++at) {
-    const bool next = (s.Take(at, 1) ^ (crc >> 14)) & 1;
-    crc = (crc << 1) & 0x7FFF;
-    if (next) crc ^= 0x4599;
-  }
-  return crc;
+  return t;
 }
 
-std::uint32_t Stuffing(const BitString& s) {
-  // The SOF bit is 0 and starts the first run.
-  int state = State(0, 1);
-  std::uint32_t stuffed = 0;
-  int at = 1;
-  for (; at + 8 <= s.size; at += 8) {
-    const StuffStep step = kStuffTable[state][s.Take(at, 8)];
-    stuffed += step.stuffed;
-    state = step.state;
-  }
-  // The last bits, fewer than eight, one at a time.
-  int last = state / 4, run = state % 4 + 1;
-  for (; at < s.size; ++at) stuffed += NeedsStuffBit(static_cast<int>(s.Take(at, 1)), last, run);
-  return stuffed;
-}
+constexpr Tables kTables = MakeTables();
 
-BitString Bits(const CanFrame& frame) {
-  BitString s;
-  const std::uint32_t rtr = frame.remote ? 1 : 0;
-  s.Put(0, 1);  // SOF
+// The bits so far: their count, their CRC, their stuff bits and the stuffing state.
+class Wire {
+ public:
+  // `width` bits of `value`, the most significant first; the CRC covers them when `crc`.
+  void Put(std::uint64_t value, int width, bool crc = true) {
+    while (width > 0) {
+      const int chunk = width < 8 ? width : 8;
+      width -= chunk;
+      const auto bits = static_cast<std::uint32_t>(value >> width) & ((1u << chunk) - 1);
+      if (crc) {
+        crc_ = ((crc_ << chunk) & 0x7FFF) ^
+               kTables.crc[chunk][((crc_ >> (15 - chunk)) ^ bits) & ((1u << chunk) - 1)];
+      }
+      const StuffStep step = kTables.stuff[chunk][state_][bits];
+      stuffed_ += step.stuffed;
+      state_ = step.state;
+      size_ += static_cast<std::uint32_t>(chunk);
+    }
+  }
+  std::uint32_t Crc() const { return crc_; }
+  std::uint32_t Size() const { return size_; }
+  std::uint32_t Stuffed() const { return stuffed_; }
+
+ private:
+  std::uint32_t crc_ = 0, size_ = 0, stuffed_ = 0;
+  // Before SOF the bus idles recessive (1); SOF, a 0, starts the first run.
+  std::uint8_t state_ = State(1, 1);
+};
+
+Wire Bits(const CanFrame& frame) {
+  Wire w;
+  const std::uint64_t rtr = frame.remote ? 1 : 0;
+  const std::uint64_t dlc = frame.length & 0x0F;
   if (frame.extended) {
-    const std::uint32_t id = frame.id & 0x1FFFFFFF;
-    s.Put(id >> 18, 11);      // ID-A
-    s.Put(0b11, 2);           // SRR, IDE
-    s.Put(id & 0x3FFFF, 18);  // ID-B
-    s.Put(rtr << 2, 3);       // RTR, r1, r0
+    const std::uint64_t id = frame.id & 0x1FFFFFFF;
+    // SOF, ID-A, SRR, IDE, ID-B, RTR, r1, r0, DLC: 39 bits.
+    w.Put((((id >> 18) << 2 | 0b11) << 18 | (id & 0x3FFFF)) << 7 | rtr << 6 | dlc, 39);
   } else {
-    s.Put(((frame.id & 0x7FF) << 3) | (rtr << 2), 14);  // ID, RTR, IDE, r0
+    // SOF, ID, RTR, IDE, r0, DLC: 19 bits.
+    w.Put((frame.id & 0x7FF) << 7 | rtr << 6 | dlc, 19);
   }
-  s.Put(frame.length & 0x0F, 4);
   if (!frame.remote) {
-    for (std::uint8_t i = 0; i < frame.ShownBytes(); ++i) s.Put(frame.data[i], 8);
+    for (std::uint8_t i = 0; i < frame.ShownBytes(); ++i) w.Put(frame.data[i], 8);
   }
-  s.Put(Crc(s), 15);
-  return s;
+  w.Put(w.Crc(), 15, false);
+  return w;
 }
 
 }  // namespace
 
-std::uint32_t StuffBits(const CanFrame& frame) { return Stuffing(Bits(frame)); }
+std::uint32_t StuffBits(const CanFrame& frame) { return Bits(frame).Stuffed(); }
 
 std::uint32_t FrameBits(const CanFrame& frame) {
-  const BitString s = Bits(frame);
-  return static_cast<std::uint32_t>(s.size) + Stuffing(s) + kUnstuffedTailBits;
+  const Wire w = Bits(frame);
+  return w.Size() + w.Stuffed() + kUnstuffedTailBits;
 }
 
 }  // namespace tarv

@@ -1,7 +1,9 @@
 #include "traffic/id_aggregator.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <tuple>
 
 namespace tarv {
@@ -17,6 +19,28 @@ std::int64_t BucketOf(std::int64_t timeNs) {
 
 std::size_t BucketIndex(std::int64_t bucket) {
   return static_cast<std::size_t>(((bucket % 10) + 10) % 10);
+}
+
+// Bit b set when byte b differs, for the first `shown` bytes; without a branch per byte, as data
+// changes at random.
+std::uint8_t ChangedBytes(const std::array<std::uint8_t, 8>& before,
+                          const std::array<std::uint8_t, 8>& after, std::uint8_t shown) {
+  std::uint64_t a = 0, b = 0;
+  std::memcpy(&a, before.data(), 8);
+  std::memcpy(&b, after.data(), 8);
+  std::uint64_t diff = a ^ b;
+  diff |= diff >> 4;
+  diff |= diff >> 2;
+  diff |= diff >> 1;
+  diff &= 0x0101010101010101ull;  // bit 0 of each byte: that byte differs
+  // Gathers bit 0 of byte k (of the bytes in memory order) into bit k.
+  std::uint8_t mask = 0;
+  for (int k = 0; k < 8; ++k) {
+    mask |= static_cast<std::uint8_t>(
+        ((std::endian::native == std::endian::little ? diff >> (8 * k) : diff >> (56 - 8 * k)) & 1)
+        << k);
+  }
+  return static_cast<std::uint8_t>(mask & ((1u << shown) - 1));
 }
 
 }  // namespace
@@ -50,8 +74,7 @@ IdAggregator::IdAggregator() { Clear(); }
 
 void IdAggregator::Clear() {
   entries_.clear();
-  slots_.assign(kFirstSlots, 0);
-  keys_.assign(kFirstSlots, 0);
+  slots_.assign(kFirstSlots, Slot{});
   shift_ = 64 - 10;
 }
 
@@ -61,16 +84,14 @@ std::uint64_t IdAggregator::Key(Direction direction, bool extended, std::uint32_
 
 void IdAggregator::Grow() {
   const std::size_t size = slots_.size() * 2;
-  slots_.assign(size, 0);
-  keys_.assign(size, 0);
+  slots_.assign(size, Slot{});
   --shift_;
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     const IdStats& e = entries_[i];
     const std::uint64_t key = Key(e.direction, e.extended, e.id);
     std::size_t slot = (key * 0x9E3779B97F4A7C15ull) >> shift_;
-    while (slots_[slot] != 0) slot = (slot + 1) & (size - 1);
-    slots_[slot] = static_cast<std::uint32_t>(i + 1);
-    keys_[slot] = key;
+    while (slots_[slot].index != 0) slot = (slot + 1) & (size - 1);
+    slots_[slot] = {key, static_cast<std::uint32_t>(i + 1)};
   }
 }
 
@@ -78,8 +99,8 @@ IdStats& IdAggregator::Find(Direction direction, const CanFrame& frame) {
   const std::uint64_t key = Key(direction, frame.extended, frame.id);
   const std::size_t mask = slots_.size() - 1;
   std::size_t slot = (key * 0x9E3779B97F4A7C15ull) >> shift_;
-  for (; slots_[slot] != 0; slot = (slot + 1) & mask) {
-    if (keys_[slot] == key) return entries_[slots_[slot] - 1];
+  for (; slots_[slot].index != 0; slot = (slot + 1) & mask) {
+    if (slots_[slot].key == key) return entries_[slots_[slot].index - 1];
   }
   if ((entries_.size() + 1) * 2 > slots_.size()) {  // at most half full
     Grow();
@@ -89,8 +110,7 @@ IdStats& IdAggregator::Find(Direction direction, const CanFrame& frame) {
   e.direction = direction;
   e.extended = frame.extended;
   e.id = frame.id;
-  slots_[slot] = static_cast<std::uint32_t>(entries_.size());
-  keys_[slot] = key;
+  slots_[slot] = {key, static_cast<std::uint32_t>(entries_.size())};
   return e;
 }
 
@@ -124,26 +144,28 @@ const IdStats& IdAggregator::Add(Direction direction, const CanFrame& frame, std
   if (frame.remote) {
     ++e.remoteCount;
   } else {
-    for (std::uint8_t b = 0; b < frame.ShownBytes(); ++b) {
-      if (e.count > 1 && frame.data[b] != e.data[b]) {
-        changed |= static_cast<std::uint8_t>(1u << b);
-        e.byteChangedNs[b] = timeNs;
-      }
+    changed = e.count > 1 ? ChangedBytes(e.data, frame.data, frame.ShownBytes()) : 0;
+    for (std::uint32_t bits = changed; bits != 0; bits &= bits - 1) {
+      e.byteChangedNs[static_cast<std::size_t>(std::countr_zero(bits))] = timeNs;
     }
     e.data = frame.data;
   }
   e.changed = changed;
-  const std::int64_t bucket = BucketOf(timeNs);
-  if (e.count == 1) {
-    e.buckets.fill(0);
+  if (e.count == 1 || timeNs >= e.bucketEndNs) {
+    // A new bucket; the ones between the last frame's and this one's saw no frame of the key.
+    const std::int64_t bucket = BucketOf(timeNs);
+    if (e.count == 1) {
+      e.buckets.fill(0);
+    } else {
+      const std::int64_t gap = std::min<std::int64_t>(bucket - e.bucketAt, 10);
+      for (std::int64_t b = 1; b <= gap; ++b) e.buckets[BucketIndex(e.bucketAt + b)] = 0;
+    }
     e.bucketAt = bucket;
-  } else if (bucket > e.bucketAt) {
-    // The buckets between the last frame's and this one's saw no frame of the key.
-    const std::int64_t gap = std::min<std::int64_t>(bucket - e.bucketAt, 10);
-    for (std::int64_t b = 1; b <= gap; ++b) e.buckets[BucketIndex(e.bucketAt + b)] = 0;
-    e.bucketAt = bucket;
+    e.bucketEndNs = (bucket + 1) * kBucketNs;
+    e.bucketSlot = static_cast<std::uint32_t>(BucketIndex(bucket));
   }
-  ++e.buckets[BucketIndex(e.bucketAt)];
+  // A frame from before its bucket (a clock that went back) counts in the latest one.
+  ++e.buckets[e.bucketSlot];
   return e;
 }
 

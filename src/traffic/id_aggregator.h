@@ -33,8 +33,10 @@ struct IdStats {
   // Sums of the periods less the first, which keeps the variance exact in doubles.
   double periodShiftNs = 0, periodSum = 0, periodSumSquares = 0;
   bool gatewayTime = false;  // the times are the gateway's stamps
-  // Frames in the last second, in ten buckets of 100 ms; bucketAt is the last frame's bucket.
-  std::int64_t bucketAt = 0;
+  // Frames in the last second, in ten buckets of 100 ms; bucketAt is the last frame's bucket,
+  // which ends at bucketEndNs and is buckets[bucketSlot].
+  std::int64_t bucketAt = 0, bucketEndNs = 0;
+  std::uint32_t bucketSlot = 0;
   std::array<std::uint32_t, 10> buckets{};
 
   double PeriodMeanMs() const;
@@ -62,9 +64,12 @@ class IdAggregator {
   IdStats& Find(Direction direction, const CanFrame& frame);
   void Grow();
 
+  struct Slot {
+    std::uint64_t key = 0;
+    std::uint32_t index = 0;  // index + 1 into entries_; 0 is empty
+  };
   std::vector<IdStats> entries_;
-  std::vector<std::uint64_t> keys_;   // the key of each slot
-  std::vector<std::uint32_t> slots_;  // index + 1 into entries_; 0 is empty
+  std::vector<Slot> slots_;
   int shift_ = 0;
 };
 
