@@ -54,7 +54,8 @@ double NsPerFrame(const std::vector<CanFrame>& frames, F add) {
 void PerFrame() {
   const std::vector<CanFrame> frames = Frames();
   IdAggregator ids;
-  std::printf("by_id_ns_per_frame %.1f ns\n", NsPerFrame(frames, [&](const CanFrame& f, std::int64_t t) {
+  std::printf("by_id_ns_per_frame %.1f ns\n",
+              NsPerFrame(frames, [&](const CanFrame& f, std::int64_t t) {
                 ids.Add(Direction::Receive, f, t, false);
               }));
   BusStatistics bus;
@@ -100,7 +101,8 @@ void StatsMillion(const fs::path& dir) {
 
 int main() {
   PerFrame();
-  const fs::path dir = fs::temp_directory_path() / ("tarv-traffic-bench-" + std::to_string(getpid()));
+  const fs::path dir =
+      fs::temp_directory_path() / ("tarv-traffic-bench-" + std::to_string(getpid()));
   fs::create_directories(dir);
   StatsMillion(dir);
   fs::remove_all(dir);
