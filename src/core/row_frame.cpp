@@ -1,5 +1,7 @@
 #include "core/row_frame.h"
 
+#include <array>
+
 #include "core/text_rules.h"
 #include "resources/string_table.h"
 
@@ -10,13 +12,21 @@ std::string_view TextOf(const RowTexts& row, Column column) {
   return row[static_cast<std::size_t>(column)];
 }
 
-// A hex digit's value, or -1.
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
+// Each character's value as a hex digit, or -1: a lookup, as digits and letters alternate at
+// random in data.
+constexpr std::array<std::int8_t, 256> kHexDigits = [] {
+  std::array<std::int8_t, 256> digits{};
+  digits.fill(-1);
+  for (int c = '0'; c <= '9'; ++c)
+    digits[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - '0');
+  for (int c = 'A'; c <= 'F'; ++c) {
+    digits[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - 'A' + 10);
+    digits[static_cast<std::size_t>(c - 'A' + 'a')] = static_cast<std::int8_t>(c - 'A' + 10);
+  }
+  return digits;
+}();
+
+int HexDigit(char c) { return kHexDigits[static_cast<unsigned char>(c)]; }
 
 // The words of the recording rules, looked up once.
 struct Words {
@@ -30,10 +40,14 @@ const Words& TheWords() {
 }
 
 std::optional<std::uint32_t> Hex(std::string_view text, std::uint32_t limit) {
+  if (text.empty() || text.size() > 8) return std::nullopt;
   std::uint32_t value = 0;
-  if (text.empty() || text.size() > 8 || !ParseWhole(text, value, 16) || value > limit) {
-    return std::nullopt;
+  for (char c : text) {
+    const int digit = HexDigit(c);
+    if (digit < 0) return std::nullopt;
+    value = value << 4 | static_cast<std::uint32_t>(digit);
   }
+  if (value > limit) return std::nullopt;
   return value;
 }
 

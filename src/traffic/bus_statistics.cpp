@@ -25,7 +25,8 @@ double BusTotals::PeakLoadPercent(std::uint32_t baud) const {
   return baud > 0 ? 100.0 * static_cast<double>(peakWindowBits) / baud : 0;
 }
 
-void BusStatistics::Add(Direction direction, const CanFrame& frame, std::int64_t timeNs) {
+void BusStatistics::Add(Direction direction, const CanFrame& frame, std::int64_t timeNs,
+                        bool countBits) {
   BusTotals& t = totals_;
   if (t.frames == 0) t.firstNs = timeNs;
   t.lastNs = std::max(t.lastNs, timeNs);
@@ -33,7 +34,7 @@ void BusStatistics::Add(Direction direction, const CanFrame& frame, std::int64_t
   ++(direction == Direction::Receive ? t.received : t.sent);
   ++(frame.extended ? t.extended : t.standard);
   if (frame.remote) ++t.remote;
-  const std::uint32_t bits = FrameBits(frame);
+  const std::uint32_t bits = countBits ? FrameBits(frame) : 0;
   t.bits += bits;
   if (t.frames == 1 || timeNs >= secondEndNs_) {
     // A time before the first frame's (a clock that went back) counts in the first window.

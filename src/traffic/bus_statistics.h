@@ -41,7 +41,8 @@ struct BusSecond {
 
 class BusStatistics {
  public:
-  void Add(Direction direction, const CanFrame& frame, std::int64_t timeNs);
+  // Without `countBits` the frame's bits on the wire are left out (and with them the load).
+  void Add(Direction direction, const CanFrame& frame, std::int64_t timeNs, bool countBits = true);
   void Clear() { *this = BusStatistics(); }
   const BusTotals& Totals() const { return totals_; }
   // The windows of the last ten minutes, oldest first; windows without frames are left out.

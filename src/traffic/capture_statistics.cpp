@@ -79,7 +79,7 @@ void CaptureStatistics::Add(const RowTexts& row, RowClock& clock) {
     return;
   }
   const IdStats& e = ids.Add(r->direction, r->frame, r->timeNs, false);
-  bus.Add(r->direction, r->frame, r->timeNs);
+  if (gatherBus) bus.Add(r->direction, r->frame, r->timeNs, gatherBits);
   const std::size_t index = static_cast<std::size_t>(&e - ids.Entries().data());
   if (index >= texts.size()) texts.resize(index + 1);
   KeyTexts& t = texts[index];

@@ -44,6 +44,9 @@ struct KeyTexts {
 };
 
 struct CaptureStatistics {
+  // What to gather beside the identifiers: the bus totals, and the bits on the wire (the
+  // costly part) for the load.
+  bool gatherBus = true, gatherBits = true;
   IdAggregator ids;
   std::vector<KeyTexts> texts;  // beside ids.Entries(), index for index
   BusStatistics bus;

@@ -33,13 +33,9 @@ std::uint8_t ChangedBytes(const std::array<std::uint8_t, 8>& before,
   diff |= diff >> 2;
   diff |= diff >> 1;
   diff &= 0x0101010101010101ull;  // bit 0 of each byte: that byte differs
-  // Gathers bit 0 of byte k (of the bytes in memory order) into bit k.
-  std::uint8_t mask = 0;
-  for (int k = 0; k < 8; ++k) {
-    mask |= static_cast<std::uint8_t>(
-        ((std::endian::native == std::endian::little ? diff >> (8 * k) : diff >> (56 - 8 * k)) & 1)
-        << k);
-  }
+  // Gathers bit 0 of byte k (in memory order) into bit k of the top byte.
+  if constexpr (std::endian::native == std::endian::big) diff = __builtin_bswap64(diff);
+  const auto mask = static_cast<std::uint8_t>((diff * 0x0102040810204080ull) >> 56);
   return static_cast<std::uint8_t>(mask & ((1u << shown) - 1));
 }
 
@@ -102,6 +98,11 @@ IdStats& IdAggregator::Find(Direction direction, const CanFrame& frame) {
   for (; slots_[slot].index != 0; slot = (slot + 1) & mask) {
     if (slots_[slot].key == key) return entries_[slots_[slot].index - 1];
   }
+  return Insert(direction, frame, key, slot);
+}
+
+IdStats& IdAggregator::Insert(Direction direction, const CanFrame& frame, std::uint64_t key,
+                              std::size_t slot) {
   if ((entries_.size() + 1) * 2 > slots_.size()) {  // at most half full
     Grow();
     return Find(direction, frame);
@@ -145,8 +146,11 @@ const IdStats& IdAggregator::Add(Direction direction, const CanFrame& frame, std
     ++e.remoteCount;
   } else {
     changed = e.count > 1 ? ChangedBytes(e.data, frame.data, frame.ShownBytes()) : 0;
-    for (std::uint32_t bits = changed; bits != 0; bits &= bits - 1) {
-      e.byteChangedNs[static_cast<std::size_t>(std::countr_zero(bits))] = timeNs;
+    // Every byte's time kept or replaced by a mask, as the bytes that change are a guess no
+    // branch predictor wins.
+    for (std::size_t b = 0; b < 8; ++b) {
+      const std::int64_t keep = static_cast<std::int64_t>((changed >> b) & 1) - 1;  // 0 or -1
+      e.byteChangedNs[b] = (e.byteChangedNs[b] & keep) | (timeNs & ~keep);
     }
     e.data = frame.data;
   }

@@ -62,6 +62,9 @@ class IdAggregator {
  private:
   static std::uint64_t Key(Direction direction, bool extended, std::uint32_t id);
   IdStats& Find(Direction direction, const CanFrame& frame);
+  // A key seen for the first time, at its empty slot.
+  [[gnu::noinline]] IdStats& Insert(Direction direction, const CanFrame& frame, std::uint64_t key,
+                                    std::size_t slot);
   void Grow();
 
   struct Slot {

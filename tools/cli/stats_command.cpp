@@ -100,6 +100,8 @@ int StatsCommand(const std::vector<std::string>& argv) {
     return 1;
   }
   CaptureStatistics statistics;
+  statistics.gatherBus = args.Has("--summary");
+  statistics.gatherBits = baud != nullptr;
   ReadCaptureStatistics(reader, statistics);
   if (reader.Failed()) {
     std::fprintf(stderr, "tarv-cli: cannot read %s: %s\n", path.c_str(), reader.Error().c_str());
