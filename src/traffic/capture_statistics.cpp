@@ -32,10 +32,16 @@ std::size_t Fields(std::string_view text, std::array<std::string_view, 7>& field
   return 0;
 }
 
+// Decimal digits only (no sign), at most `limit`.
 template <typename T>
 bool Whole(std::string_view text, T& value, T limit) {
-  return ParseWhole(text, value) && value <= limit;
+  return !text.empty() && text.front() != '-' && ParseWhole(text, value) && value <= limit;
 }
+
+// Times in nanoseconds stay within 64 bits, and so does the difference of any two: interval
+// stamps up to about 126 years, detailed ones within 100 years of the file's first.
+constexpr std::int64_t kMaxIntervalSeconds = 4'000'000'000;
+constexpr std::int64_t kMaxDetailedSpanMs = std::int64_t{100} * 366 * 24 * 3600 * 1000;
 
 }  // namespace
 
@@ -44,7 +50,7 @@ std::optional<std::int64_t> RowClock::TimeNs(std::string_view text) {
   const std::size_t n = Fields(text, f);
   if (n == 1 || n == 2) {  // interval: "0" or seconds and three decimals
     std::int64_t seconds = 0, ms = 0;
-    if (!Whole(f[0], seconds, std::int64_t{1} << 40)) return std::nullopt;
+    if (!Whole(f[0], seconds, kMaxIntervalSeconds)) return std::nullopt;
     if (n == 2 && (f[1].size() != 3 || !Whole(f[1], ms, std::int64_t{999}))) {
       return std::nullopt;
     }
@@ -60,7 +66,9 @@ std::optional<std::int64_t> RowClock::TimeNs(std::string_view text) {
   const std::int64_t ms =
       ((DaysFromCivil(v[0], v[1], v[2]) * 24 + v[3]) * 60 + v[4]) * 60000 + v[5] * 1000 + v[6];
   if (!firstDetailedMs_) firstDetailedMs_ = ms;
-  return (ms - *firstDetailedMs_) * kNsPerMs;
+  const std::int64_t sinceFirst = ms - *firstDetailedMs_;
+  if (sinceFirst > kMaxDetailedSpanMs || sinceFirst < -kMaxDetailedSpanMs) return std::nullopt;
+  return sinceFirst * kNsPerMs;
 }
 
 std::optional<RowFrame> ParseRow(const RowTexts& row, RowClock& clock) {
@@ -78,9 +86,10 @@ void CaptureStatistics::Add(const RowTexts& row, RowClock& clock) {
     ++rowsSkipped;
     return;
   }
-  const IdStats& e = ids.Add(r->direction, r->frame, r->timeNs, false);
+  const IdStats* e = ids.Add(r->direction, r->frame, r->timeNs, false);
   if (gatherBus) bus.Add(r->direction, r->frame, r->timeNs, gatherBits);
-  const std::size_t index = static_cast<std::size_t>(&e - ids.Entries().data());
+  if (e == nullptr) return;
+  const std::size_t index = static_cast<std::size_t>(e - ids.Entries().data());
   if (index >= texts.size()) texts.resize(index + 1);
   KeyTexts& t = texts[index];
   const auto text = [&](Column c) { return row[static_cast<std::size_t>(c)]; };

@@ -21,7 +21,8 @@ namespace tarv {
 
 class CaptureFileReader;
 
-// Reads row times; remembers the first detailed stamp, which detailed times count from.
+// Reads row times; remembers the first detailed stamp, which detailed times count from. A time
+// past about 126 years of interval, or 100 years from the first detailed stamp, is not a time.
 class RowClock {
  public:
   std::optional<std::int64_t> TimeNs(std::string_view text);

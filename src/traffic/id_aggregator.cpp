@@ -70,6 +70,7 @@ IdAggregator::IdAggregator() { Clear(); }
 
 void IdAggregator::Clear() {
   entries_.clear();
+  framesNotKept_ = 0;
   slots_.assign(kFirstSlots, Slot{});
   shift_ = 64 - 10;
 }
@@ -91,18 +92,19 @@ void IdAggregator::Grow() {
   }
 }
 
-IdStats& IdAggregator::Find(Direction direction, const CanFrame& frame) {
+IdStats* IdAggregator::Find(Direction direction, const CanFrame& frame) {
   const std::uint64_t key = Key(direction, frame.extended, frame.id);
   const std::size_t mask = slots_.size() - 1;
   std::size_t slot = (key * 0x9E3779B97F4A7C15ull) >> shift_;
   for (; slots_[slot].index != 0; slot = (slot + 1) & mask) {
-    if (slots_[slot].key == key) return entries_[slots_[slot].index - 1];
+    if (slots_[slot].key == key) return &entries_[slots_[slot].index - 1];
   }
   return Insert(direction, frame, key, slot);
 }
 
-IdStats& IdAggregator::Insert(Direction direction, const CanFrame& frame, std::uint64_t key,
+IdStats* IdAggregator::Insert(Direction direction, const CanFrame& frame, std::uint64_t key,
                               std::size_t slot) {
+  if (entries_.size() >= kMaxKeys) return nullptr;
   if ((entries_.size() + 1) * 2 > slots_.size()) {  // at most half full
     Grow();
     return Find(direction, frame);
@@ -112,12 +114,17 @@ IdStats& IdAggregator::Insert(Direction direction, const CanFrame& frame, std::u
   e.extended = frame.extended;
   e.id = frame.id;
   slots_[slot] = {key, static_cast<std::uint32_t>(entries_.size())};
-  return e;
+  return &e;
 }
 
-const IdStats& IdAggregator::Add(Direction direction, const CanFrame& frame, std::int64_t timeNs,
+const IdStats* IdAggregator::Add(Direction direction, const CanFrame& frame, std::int64_t timeNs,
                                  bool gatewayTime) {
-  IdStats& e = Find(direction, frame);
+  IdStats* found = Find(direction, frame);
+  if (found == nullptr) {
+    ++framesNotKept_;
+    return nullptr;
+  }
+  IdStats& e = *found;
   e.gatewayTime = gatewayTime;
   if (e.count == 0) {
     e.firstNs = timeNs;
@@ -170,7 +177,7 @@ const IdStats& IdAggregator::Add(Direction direction, const CanFrame& frame, std
   }
   // A frame from before its bucket (a clock that went back) counts in the latest one.
   ++e.buckets[e.bucketSlot];
-  return e;
+  return &e;
 }
 
 }  // namespace tarv

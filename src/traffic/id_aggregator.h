@@ -52,18 +52,24 @@ bool KeyOrder(const IdStats& a, const IdStats& b);
 // Not thread-safe: the live view guards it (Traffic), a file's statistics use it alone.
 class IdAggregator {
  public:
+  // The keys kept: a bus of extended identifiers can name millions, and each key costs its
+  // entry; frames of the keys past this many are counted, not itemised.
+  static constexpr std::size_t kMaxKeys = 16384;
+
   IdAggregator();
-  // The key's entry after the frame went in.
-  const IdStats& Add(Direction direction, const CanFrame& frame, std::int64_t timeNs,
+  // The key's entry after the frame went in; nothing when the key is past kMaxKeys.
+  const IdStats* Add(Direction direction, const CanFrame& frame, std::int64_t timeNs,
                      bool gatewayTime);
   void Clear();
   const std::vector<IdStats>& Entries() const { return entries_; }
+  // Frames of keys past kMaxKeys, and how many such keys came first.
+  std::uint64_t FramesNotKept() const { return framesNotKept_; }
 
  private:
   static std::uint64_t Key(Direction direction, bool extended, std::uint32_t id);
-  IdStats& Find(Direction direction, const CanFrame& frame);
+  IdStats* Find(Direction direction, const CanFrame& frame);
   // A key seen for the first time, at its empty slot.
-  [[gnu::noinline]] IdStats& Insert(Direction direction, const CanFrame& frame, std::uint64_t key,
+  [[gnu::noinline]] IdStats* Insert(Direction direction, const CanFrame& frame, std::uint64_t key,
                                     std::size_t slot);
   void Grow();
 
@@ -74,6 +80,7 @@ class IdAggregator {
   std::vector<IdStats> entries_;
   std::vector<Slot> slots_;
   int shift_ = 0;
+  std::uint64_t framesNotKept_ = 0;
 };
 
 }  // namespace tarv

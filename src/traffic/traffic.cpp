@@ -19,6 +19,7 @@ void Traffic::Add(const RecordedFrame& recorded, std::int64_t receiveNs) {
     if (lastStamp_ && stamp<*lastStamp_&& * lastStamp_ - stamp> 0x80000000u) ++stampWraps_;
     lastStamp_ = stamp;
     idNs = ((stampWraps_ << 32) + stamp) * kNsPerMs;
+    gatewayNowNs_ = idNs;
   }
   ids_.Add(recorded.direction, recorded.frame, idNs, recorded.gatewayStampMs.has_value());
   bus_.Add(recorded.direction, recorded.frame, receiveNs);
@@ -26,6 +27,7 @@ void Traffic::Add(const RecordedFrame& recorded, std::int64_t receiveNs) {
 
 void Traffic::Add(Direction direction, const CanFrame& frame, std::int64_t timeNs) {
   std::lock_guard lock(mutex_);
+  fromFile_ = true;
   ids_.Add(direction, frame, timeNs, false);
   bus_.Add(direction, frame, timeNs);
 }
@@ -36,12 +38,23 @@ void Traffic::Clear() {
   bus_.Clear();
   lastStamp_.reset();
   stampWraps_ = 0;
+  gatewayNowNs_ = 0;
+  fromFile_ = false;
   ++generation_;
 }
 
 TrafficSnapshot Traffic::Snapshot() const {
   std::lock_guard lock(mutex_);
-  return {ids_.Entries(), bus_.Totals(), bus_.History(), generation_};
+  TrafficSnapshot s;
+  s.ids = ids_.Entries();
+  s.framesNotKept = ids_.FramesNotKept();
+  s.totals = bus_.Totals();
+  s.history = bus_.History();
+  s.generation = generation_;
+  s.fromFile = fromFile_;
+  s.receiveNowNs = ReceiveClockNs();
+  s.gatewayNowNs = gatewayNowNs_;
+  return s;
 }
 
 }  // namespace tarv

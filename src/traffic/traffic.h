@@ -15,10 +15,20 @@
 namespace tarv {
 
 struct TrafficSnapshot {
-  std::vector<IdStats> ids;  // in no particular order
+  std::vector<IdStats> ids;         // in no particular order
+  std::uint64_t framesNotKept = 0;  // frames of identifiers past IdAggregator::kMaxKeys
   BusTotals totals;
   std::vector<BusSecond> history;
-  std::uint64_t generation = 0;  // changes whenever the traffic is cleared
+  std::uint64_t generation = 0;   // changes whenever the traffic is cleared
+  bool fromFile = false;          // the rows of an opened file, at their own times
+  std::int64_t receiveNowNs = 0;  // the receive clock when the snapshot was taken
+  std::int64_t gatewayNowNs = 0;  // the newest gateway stamp
+
+  // "Now" on the key's clock: what its frames per second and its changes are measured from.
+  std::int64_t NowFor(const IdStats& key) const {
+    if (fromFile) return totals.lastNs;
+    return key.gatewayTime ? gatewayNowNs : receiveNowNs;
+  }
 };
 
 class Traffic {
@@ -38,7 +48,9 @@ class Traffic {
   BusStatistics bus_;
   std::optional<std::uint32_t> lastStamp_;
   std::int64_t stampWraps_ = 0;
+  std::int64_t gatewayNowNs_ = 0;
   std::uint64_t generation_ = 0;
+  bool fromFile_ = false;
 };
 
 // The receive clock: a monotonic clock in nanoseconds.

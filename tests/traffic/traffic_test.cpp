@@ -6,6 +6,7 @@
 #include <cmath>
 #include <thread>
 
+#include "traffic/capture_statistics.h"
 #include "traffic/frame_bits.h"
 
 namespace tarv {
@@ -24,7 +25,7 @@ TEST(IdAggregator, PeriodsChangesAndCounts) {
   ids.Add(Direction::Receive, Data(0x100, {1, 2, 3}), 10 * kMs, false);
   ids.Add(Direction::Receive, Data(0x100, {1, 9, 3}), 30 * kMs, false);
   ids.Add(Direction::Receive, CanFrame{0x100, false, true, 2, {7, 7}}, 40 * kMs, false);
-  const IdStats& e = ids.Add(Direction::Receive, Data(0x100, {5, 9, 3}), 35 * kMs, false);
+  const IdStats& e = *ids.Add(Direction::Receive, Data(0x100, {5, 9, 3}), 35 * kMs, false);
   EXPECT_EQ(e.count, 5u);
   EXPECT_EQ(e.remoteCount, 1u);
   EXPECT_EQ(e.periods, 3u);
@@ -59,8 +60,16 @@ TEST(IdAggregator, KeysAreDirectionIdTypeAndIdentifier) {
   EXPECT_TRUE(all[2048].extended);  // Receive Standard, then Receive Extended, then Send
   EXPECT_EQ(all[2048].direction, Direction::Receive);
   EXPECT_EQ(all[2049].direction, Direction::Send);
+  // Keys past the most kept are counted, not itemised.
+  for (std::uint32_t id = 0; id < IdAggregator::kMaxKeys; ++id) {
+    ids.Add(Direction::Receive, CanFrame{0x1000000 + id, true, false, 0, {}}, 0, false);
+  }
+  EXPECT_EQ(ids.Entries().size(), IdAggregator::kMaxKeys);
+  EXPECT_EQ(ids.FramesNotKept(), 2048u + 5000u + 1u);
+  EXPECT_NE(ids.Add(Direction::Receive, Data(0, {}), 0, false), nullptr);  // a kept key
   ids.Clear();
   EXPECT_TRUE(ids.Entries().empty());
+  EXPECT_EQ(ids.FramesNotKept(), 0u);
 }
 
 TEST(IdAggregator, FramesInTheLastSecond) {
@@ -153,6 +162,33 @@ TEST(TrafficConcurrency, SnapshotsWhileTwoThreadsRecord) {
   }
   done = true;
   EXPECT_EQ(traffic.Snapshot().totals.frames, 2u * kFrames);
+}
+
+TEST(RowClock, IntervalAndDetailedTimes) {
+  RowClock clock;
+  const struct {
+    const char* text;
+    std::optional<std::int64_t> ms;
+  } cases[] = {
+      {"0", 0},
+      {"12.345", 12345},
+      {"4294967.295", 4294967295},
+      {"12.34", std::nullopt},  // three decimals or none
+      {"1.-50", std::nullopt},
+      {"2024.3.7.9.5.2.45", 0},  // the first detailed stamp: the detailed times count from it
+      {"2024.3.8.9.5.2.45", 86400000},
+      {"2024.2.29.0.0.0.0", -(7 * 86400000LL + 9 * 3600000 + 5 * 60000 + 2045)},
+      {"2024.13.1.0.0.0.0", std::nullopt},
+      {"9999.1.1.0.0.0.0", std::nullopt},  // centuries away: not a capture's time
+      {"4000000001.000", std::nullopt},    // more seconds than a time in 64 bits holds
+  };
+  for (const auto& c : cases) {
+    const auto ns = clock.TimeNs(c.text);
+    EXPECT_EQ(ns.has_value(), c.ms.has_value()) << c.text;
+    if (ns && c.ms) {
+      EXPECT_EQ(*ns, *c.ms * kMs) << c.text;
+    }
+  }
 }
 
 }  // namespace

@@ -112,6 +112,11 @@ int StatsCommand(const std::vector<std::string>& argv) {
   } else {
     PrintCsv(statistics);
   }
+  if (statistics.ids.FramesNotKept() != 0) {
+    std::fprintf(stderr, "tarv-cli: %llu frames of identifiers past the first %zu are not listed\n",
+                 static_cast<unsigned long long>(statistics.ids.FramesNotKept()),
+                 IdAggregator::kMaxKeys);
+  }
   if (statistics.rowsSkipped != 0) {
     std::fprintf(stderr, "tarv-cli: %llu rows that are not frames skipped\n",
                  static_cast<unsigned long long>(statistics.rowsSkipped));
