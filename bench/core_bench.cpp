@@ -1,10 +1,12 @@
-// Recording and text-request figures: record_rows_per_s, row_text_ns.
+// Recording and text-request figures: record_rows_per_s (with the traffic statistics a session
+// keeps), row_text_ns.
 #include <vector>
 
 #include "bench_support.h"
 #include "core/recording.h"
 #include "figure_reporter.h"
 #include "link/gateway_frame.h"
+#include "traffic/traffic.h"
 
 namespace {
 
@@ -30,6 +32,10 @@ void record_rows(benchmark::State& state) {
   DiscardBackup backup;
   tarv::SystemClock clock;
   tarv::Recorder recorder(log, table, backup, clock);
+  // As a session records: every frame also goes to the frames by ID and the bus statistics.
+  tarv::Traffic traffic;
+  recorder.SetFrameObserver(
+      [&](const tarv::RecordedFrame& f) { traffic.Add(f, tarv::ReceiveClockNs()); });
   const auto records = VariedRecords();
   std::size_t i = 0;
   for (auto _ : state) {

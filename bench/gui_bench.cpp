@@ -1,6 +1,7 @@
 // GUI figures, offscreen: table_refresh_1m_ms, gui_open_1m_s, gui_find_all_1m_matches_ms,
-// gui_event_latency_p99_ms (with gui_capture_frames_per_s, the rate the app captured at
-// meanwhile).
+// by_id_refresh_ms (2,048 identifiers),
+// gui_event_latency_p99_ms with both traffic views shown (and gui_capture_frames_per_s, the rate
+// the app captured at meanwhile).
 #include <QApplication>
 #include <QTimer>
 #include <algorithm>
@@ -13,6 +14,8 @@
 
 #include <QPushButton>
 #include <QScrollBar>
+#include "app/bus_view.h"
+#include "app/by_id_view.h"
 #include "app/find_dlg.h"
 #include "app/main_frame.h"
 #include "bench_support.h"
@@ -160,6 +163,39 @@ LatencyTrial EventLatencyTrial(app::CMainFrame& frame) {
   return {latencies[latencies.size() * 99 / 100], static_cast<double>(frames) / elapsed};
 }
 
+// The Frames by ID view's refresh with 2,048 live identifiers: the snapshot, the model's update
+// and the repaint of what shows.
+void ByIdRefresh(app::CMainFrame& frame) {
+  Traffic& traffic = frame.GetSession().LiveTraffic();
+  traffic.Clear();
+  for (int round = 0; round < 4; ++round) {
+    for (std::uint32_t key = 0; key < 2048; ++key) {
+      const CanFrame f{key < 1024 ? key : 0x18000000 + key,
+                       key >= 1024,
+                       false,
+                       8,
+                       {static_cast<std::uint8_t>(round), 1, 2, 3, 4, 5, 6, 7}};
+      traffic.Add(RecordedFrame{Direction::Receive, f, std::nullopt}, ReceiveClockNs());
+    }
+  }
+  app::FramesByIdDock* dock = frame.ById();
+  dock->show();
+  QCoreApplication::processEvents();
+  std::vector<double> times;
+  for (int trial = 0; trial < 30; ++trial) {
+    const CanFrame f{7, false, false, 8, {static_cast<std::uint8_t>(trial)}};
+    traffic.Add(RecordedFrame{Direction::Receive, f, std::nullopt}, ReceiveClockNs());
+    const auto start = Clock::now();
+    dock->Refresh();
+    dock->Table()->viewport()->repaint();
+    times.push_back(bench::Seconds(Clock::now() - start) * 1000);
+  }
+  std::sort(times.begin(), times.end());
+  std::printf("by_id_refresh_ms %.2f ms\n", times[times.size() / 2]);
+  dock->hide();
+  traffic.Clear();
+}
+
 void EventLatency(app::CMainFrame& frame, LinkSettings& settings) {
   sim::SimOptions options = bench::LoopbackSim();
   options.flatOut = true;
@@ -168,6 +204,9 @@ void EventLatency(app::CMainFrame& frame, LinkSettings& settings) {
   if (!sim.Start(error)) return (void)std::fprintf(stderr, "%s\n", error.c_str());
   settings = {"127.0.0.1", std::to_string(sim.DataPort()), "", WorkMode::TcpServer, false, true};
   frame.View()->Log().SetLineLimit("1000000");
+  // With both traffic views shown, refreshing ten times a second.
+  frame.ById()->show();
+  frame.Bus()->show();
   std::vector<LatencyTrial> trials;
   for (int trial = 0; trial < 3; ++trial) trials.push_back(EventLatencyTrial(frame));
   const auto median = [&](auto member) {
@@ -200,6 +239,7 @@ int main(int argc, char** argv) {
   TableRefresh(frame);
   OpenMillion(frame, user, home);
   FindAllMillion(frame, settings, user);
+  ByIdRefresh(frame);
   EventLatency(frame, settings);
   frame.View()->Backup().Wait();
   std::error_code error;

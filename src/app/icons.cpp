@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <functional>
 
 #include "app/view_rules.h"
 
@@ -174,14 +175,49 @@ void Draw(QPainter& p, int command) {
 
 }  // namespace
 
-QPixmap ToolbarImage(int index, int size) {
+// An image drawn on a 32-unit square at `size` pixels.
+QPixmap Drawn(int size, const std::function<void(QPainter&)>& draw) {
   QPixmap pixmap(size, size);
   pixmap.fill(Qt::transparent);
   QPainter painter(&pixmap);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.scale(size / 32.0, size / 32.0);
-  if (index >= 0 && index < kToolbarImageCount) Draw(painter, kStripOrder[index]);
+  draw(painter);
   return pixmap;
+}
+
+void DrawDockImage(QPainter& p, DockKind kind) {
+  if (kind == DockKind::FramesById) {
+    // A table: an identifier column and rows, one row lit as a changed byte is.
+    p.setPen(Stroke(kGrey, 1.6));
+    p.setBrush(kPaper);
+    p.drawRoundedRect(QRectF(4, 5, 24, 22), 2, 2);
+    p.fillRect(QRectF(4.8, 5.8, 8, 20.4), QColor(43, 108, 176, 60));
+    p.fillRect(QRectF(13, 14.5, 14.2, 5), kAmber);
+    for (double y : {11.0, 16.5, 22.0}) p.drawLine(QPointF(4, y - 1.5), QPointF(28, y - 1.5));
+    p.drawLine(QPointF(13, 5), QPointF(13, 27));
+  } else {
+    // Bars of a rate over time, and a line of the load.
+    p.setPen(Qt::NoPen);
+    p.setBrush(kBlue);
+    const double heights[] = {9, 14, 11, 18, 15};
+    for (int i = 0; i < 5; ++i) p.drawRect(QRectF(5 + i * 4.6, 27 - heights[i], 3.4, heights[i]));
+    p.setPen(Stroke(kRed, 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawPolyline(QPolygonF({QPointF(4, 14), QPointF(11, 10), QPointF(18, 12), QPointF(28, 5)}));
+    p.setPen(Stroke(kGrey, 1.6));
+    p.drawLine(QPointF(3.5, 27.5), QPointF(28.5, 27.5));
+  }
+}
+
+QPixmap ToolbarImage(int index, int size) {
+  return Drawn(size, [index](QPainter& painter) {
+    if (index >= 0 && index < kToolbarImageCount) Draw(painter, kStripOrder[index]);
+  });
+}
+
+QIcon DockIcon(DockKind kind, int size) {
+  return QIcon(Drawn(size, [kind](QPainter& p) { DrawDockImage(p, kind); }));
 }
 
 QIcon CommandIcon(int command, int size) {

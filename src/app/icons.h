@@ -14,7 +14,9 @@ inline constexpr int kToolbarImageCount = 18;
 QPixmap ToolbarImage(int index, int size);
 // The image of a command, or a null icon when the toolbar has none for it.
 QIcon CommandIcon(int command, int size);
-// The program's window icon.
+// The images of the buttons that show the docks.
+enum class DockKind { FramesById, BusStatistics };
+QIcon DockIcon(DockKind kind, int size);
 // The application's icon (the same drawing as data/linux/tarv.svg) at one size.
 QImage ApplicationImage(int size);
 QIcon ApplicationIcon();

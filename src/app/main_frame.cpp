@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QSettings>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QToolBar>
@@ -15,6 +16,8 @@
 #include <QUrl>
 
 #include "app/about_dlg.h"
+#include "app/bus_view.h"
+#include "app/by_id_view.h"
 #include "app/dialogs.h"
 #include "app/gateway_dialogs.h"
 #include "app/icons.h"
@@ -48,9 +51,11 @@ CMainFrame::CMainFrame(double displayScale, UserSide* user, SessionOptions optio
   setWindowTitle(Text(Str::CaptionUntitled));
   setWindowIcon(ApplicationIcon());
   setCentralWidget(view_);
+  BuildDocks();
   BuildMenus();
   BuildToolBar();
   BuildStatusBar();
+  RestoreLayout();
   connect(view_, &CTarviskView::CommandStateChanged, this, &CMainFrame::UpdateCommands);
   connect(view_, &CTarviskView::StatusMessage, this,
           [this](const QString& text) { message_->setText(text); });
@@ -116,6 +121,9 @@ void CMainFrame::BuildMenus() {
   view->addAction(MakeAction(CmdZoomOut, "Zoom Out"));
   view->addAction(MakeAction(CmdFullView, "Full View"));
   view->addAction(MakeAction(CmdMaximumLines, "Maximum Number of Lines"));
+  view->addSeparator();
+  view->addAction(byId_->toggleViewAction());
+  view->addAction(bus_->toggleViewAction());
 
   QMenu* settings = menuBar()->addMenu("Settings(&S)");
   settings->addAction(MakeAction(CmdSearchDevice, "Search Device"));
@@ -167,6 +175,18 @@ void CMainFrame::BuildToolBar() {
       }
     }
   }
+  toolBar_->addSeparator();
+  for (QDockWidget* dock : {static_cast<QDockWidget*>(byId_), static_cast<QDockWidget*>(bus_)}) {
+    QAction* action = dock->toggleViewAction();
+    action->setIcon(
+        DockIcon(dock == byId_ ? DockKind::FramesById : DockKind::BusStatistics, geometry.image));
+    action->setStatusTip(dock == byId_ ? "Show or hide the frames by identifier"
+                                       : "Show or hide the bus statistics and load");
+    toolBar_->addAction(action);
+    if (auto* button = qobject_cast<QToolButton*>(toolBar_->widgetForAction(action))) {
+      button->setFixedSize(geometry.button, geometry.button);
+    }
+  }
   connect(actions_.value(CmdToolBar), &QAction::toggled, toolBar_, &QToolBar::setVisible);
 }
 
@@ -201,7 +221,37 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     }
   }
   view_->StopCapture();
+  SaveLayout();
   event->accept();
+}
+
+void CMainFrame::BuildDocks() {
+  byId_ = new FramesByIdDock(*session_, this);
+  bus_ = new BusStatisticsDock(*session_, this);
+  addDockWidget(Qt::RightDockWidgetArea, byId_);
+  addDockWidget(Qt::BottomDockWidgetArea, bus_);
+  // Hidden until the user shows them; then they come back where they were left.
+  byId_->hide();
+  bus_->hide();
+  // Shown for the first time beside the table, it takes room enough for its columns.
+  connect(byId_, &QDockWidget::visibilityChanged, this, [this](bool visible) {
+    if (visible && !byId_->isFloating() && byId_->width() < 500) {
+      resizeDocks({byId_}, {700}, Qt::Horizontal);
+    }
+  });
+}
+
+void CMainFrame::RestoreLayout() {
+  const QString path = QString::fromStdString((ProgramFolders().settings / "config.ini").string());
+  QSettings ini(path, QSettings::IniFormat);
+  restoreState(ini.value("Layout/windowState").toByteArray());
+  actions_.value(CmdToolBar)->setChecked(!toolBar_->isHidden());
+}
+
+void CMainFrame::SaveLayout() {
+  const QString path = QString::fromStdString((ProgramFolders().settings / "config.ini").string());
+  QSettings ini(path, QSettings::IniFormat);
+  ini.setValue("Layout/windowState", saveState());
 }
 
 bool CMainFrame::event(QEvent* event) {

@@ -19,6 +19,8 @@ class QToolBar;
 namespace tarv::app {
 
 class CWizard;
+class FramesByIdDock;
+class BusStatisticsDock;
 class StatusPanes;
 
 // The file dialog's name filters for a choice: each label once, with its pattern.
@@ -37,6 +39,8 @@ class CMainFrame final : public QMainWindow, public UserSide, public TableSide {
   QAction* Action(int command) const { return actions_.value(command); }
   QToolBar* ToolBar() const { return toolBar_; }
   StatusPanes* Panes() const { return panes_; }
+  FramesByIdDock* ById() const { return byId_; }
+  BusStatisticsDock* Bus() const { return bus_; }
   QString StatusText() const;
   // Shows the start-up wizard when config.ini beside the program asks for it.
   void ShowWizardIfWanted();
@@ -65,6 +69,10 @@ class CMainFrame final : public QMainWindow, public UserSide, public TableSide {
   void BuildMenus();
   void BuildToolBar();
   void BuildStatusBar();
+  void BuildDocks();
+  // The docks' places and whether they are shown, kept in config.ini between runs.
+  void RestoreLayout();
+  void SaveLayout();
   QAction* MakeAction(int command, const QString& text);
   void Run(int command);
   void UpdateCommands();
@@ -79,6 +87,8 @@ class CMainFrame final : public QMainWindow, public UserSide, public TableSide {
   QToolBar* toolBar_ = nullptr;
   QLabel* message_ = nullptr;
   StatusPanes* panes_ = nullptr;
+  FramesByIdDock* byId_ = nullptr;
+  BusStatisticsDock* bus_ = nullptr;
   QLabel* locks_[3] = {};
   QMap<int, QAction*> actions_;
   CWizard* wizard_ = nullptr;

@@ -4,6 +4,7 @@
 #include "files/capture_file.h"
 #include "files/program_folder.h"
 #include "resources/string_table.h"
+#include "traffic/capture_statistics.h"
 
 namespace tarv {
 
@@ -22,9 +23,11 @@ Session::Session(UserSide& user, TableSide& table, SessionOptions options)
   capture_.SetLinkObserver([this](const LinkEvent& event) {
     for (const auto& observer : linkObservers_) observer(event);
   });
+  AddFrameObserver([this](const RecordedFrame& frame) { traffic_.Add(frame, ReceiveClockNs()); });
 }
 
 Session::~Session() {
+  StopFileFeed();
   capture_.StopCapture();
   capture_.Join();
 }
@@ -52,6 +55,8 @@ bool Session::StartCapturing() {
   if (UnsavedRows() && user_.Ask(Str::AskSaveData) == Answer::Yes) Save();
   user_.SetCaption(std::string(StringText(Str::CaptionUntitled)));
   log_.Reset();
+  StopFileFeed();
+  traffic_.Clear();
   table_.SetTableRowCount(0);
   if (!settings_.gatewayChosen) PickGateway();
   starting_ = false;
@@ -65,6 +70,8 @@ void Session::StopCapturing() { capture_.StopCapture(); }
 void Session::Reset() {
   user_.SetCaption(std::string(StringText(Str::CaptionUntitled)));
   log_.Reset();
+  StopFileFeed();
+  traffic_.Clear();
   table_.SetTableRowCount(0);
 }
 
@@ -92,6 +99,8 @@ bool Session::Open() {
   settings_.gatewayChosen = false;  // the next capture starts with the device search
   table_.SetTableRowCount(0);
   log_.BeginLoad();  // waits for a backup still writing a sequence
+  StopFileFeed();
+  traffic_.Clear();
   CaptureFileReader reader;
   if (!reader.Open(path)) {
     user_.ShowMessage(Str::FailToOpenFile);
@@ -99,9 +108,28 @@ bool Session::Open() {
   }
   user_.SetCaption(CaptionForFile(path));
   LoadCaptureRows(log_, table_, reader);
+  // The traffic views read the file again, beside the table; it is in the page cache now.
+  fileFeed_ = std::jthread([this, path](std::stop_token stop) {
+    CaptureFileReader again;
+    if (!again.Open(path)) return;
+    std::string_view line;
+    for (int heading = 0; heading < 2 && again.NextLine(line); ++heading) {}
+    RowClock clock;
+    while (!stop.stop_requested() && again.NextLine(line)) {
+      if (const std::optional<RowFrame> r = ParseRow(SplitCaptureLine(line), clock)) {
+        traffic_.Add(r->direction, r->frame, r->timeNs);
+      }
+    }
+  });
   if (reader.Failed()) user_.ShowText(ReadFailureText(path, reader.Error()));
   saved_ = CurrentMark();  // the rows are the file's
   return true;
+}
+
+void Session::StopFileFeed() {
+  if (!fileFeed_.joinable()) return;
+  fileFeed_.request_stop();
+  fileFeed_.join();
 }
 
 bool Session::CheckGateway() { return CheckGatewayMode(settings_, config_, user_, exchange_); }

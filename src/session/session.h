@@ -8,10 +8,11 @@
 //   dialogs)     │                  ├── CaptureRun       (link)   the link, its receive thread
 //   table side ──┘                  ├── sending          (send)   Transmitter on the link
 //   (row count,                     ├── LinkSettings, GatewayConfigState (gateway_config)
-//   refresh)                        └── FindSettings     (find)
+//   refresh)                        ├── FindSettings     (find)
+//                                   └── Traffic          (traffic) frames by ID, bus statistics
 //
-// Layers: net and resources at the bottom, then core, link, files, find, formats, send,
-// gateway_config, and session on top; a folder includes only the folders below it (the build
+// Layers: net and resources at the bottom, then core, link, files, find, formats, traffic,
+// send, gateway_config, and session on top; a folder includes only the folders below it (the build
 // refuses anything else), and only src/app knows Qt.
 //
 // Commands run on the caller's thread (the GUI thread in the app). The observers run on the
@@ -23,6 +24,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "core/clock.h"
@@ -37,6 +39,7 @@
 #include "link/capture_run.h"
 #include "link/link_settings.h"
 #include "send/transmission.h"
+#include "traffic/traffic.h"
 
 namespace tarv {
 
@@ -70,6 +73,8 @@ class Session {
   const LinkSettings& Settings() const { return settings_; }
   GatewayConfigState& ConfigState() { return config_; }
   FindSettings& Find() { return find_; }
+  // Frames by identifier and the bus statistics of the capture under way or the file opened.
+  Traffic& LiveTraffic() { return traffic_; }
   ExchangeOptions& Exchange() { return exchange_; }
   DiscoveryTarget& Discovery() { return discovery_; }
   UserSide& User() { return user_; }
@@ -130,6 +135,7 @@ class Session {
   DiscoveryTarget discovery_;
   FindSettings find_;
   MonitorLog log_;
+  Traffic traffic_;
   AutoBackup backup_;
   Recorder recorder_;
   CaptureRun capture_;
@@ -138,6 +144,10 @@ class Session {
   SavedMark saved_;
   std::int32_t listFileHeader_ = 100;
   bool starting_ = false;
+  // Reads an opened file's rows into the traffic beside the GUI thread; stopped before the
+  // traffic is cleared, and first of all when the session ends.
+  void StopFileFeed();
+  std::jthread fileFeed_;
 };
 
 }  // namespace tarv

@@ -43,7 +43,7 @@ TEST_F(MainWindowTest, MenusToolbarAndStatusBar) {
   EXPECT_EQ(frame->windowTitle(), "Tarv - Untitled");
   EXPECT_EQ(frame->StatusText(), "Ready!");
   EXPECT_EQ(frame->ToolBar()->windowTitle(), "Commonly Used");
-  EXPECT_EQ(frame->ToolBar()->actions().size(), 23);
+  EXPECT_EQ(frame->ToolBar()->actions().size(), 26);  // with the two traffic views
   EXPECT_EQ(frame->Action(CmdOpen)->shortcut(), QKeySequence("Ctrl+O"));
   EXPECT_EQ(frame->Action(CmdSave)->shortcut(), QKeySequence("Ctrl+S"));
   EXPECT_EQ(frame->Action(CmdStartCapturing)->statusTip(),

@@ -1,0 +1,281 @@
+#include "app/by_id_view.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QPainter>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <tuple>
+
+#include "app/dock_refresh.h"
+#include "app/texts.h"
+#include "core/frame_row.h"
+
+namespace tarv::app {
+namespace {
+
+constexpr std::int64_t kFadeNs = 2 * kNsPerSecond;
+
+QString Ms(double ms) { return QString::number(ms, 'f', 3); }
+QString Ms(std::int64_t ns) { return Ms(static_cast<double>(ns) / kNsPerMs); }
+
+QString DataText(const IdStats& e) {
+  if (e.count == e.remoteCount) return {};  // remote frames carry no data
+  QStringList bytes;
+  for (std::uint8_t b = 0; b < std::min<std::uint8_t>(e.length, 8); ++b) {
+    bytes << QString::asprintf("%02X", e.data[b]);
+  }
+  return bytes.join(' ');
+}
+
+}  // namespace
+
+void FramesByIdModel::Update(TrafficSnapshot snapshot) {
+  const bool cleared =
+      snapshot.generation != snapshot_.generation || snapshot.ids.size() < snapshot_.ids.size();
+  if (cleared) {
+    beginResetModel();
+    snapshot_ = std::move(snapshot);
+    endResetModel();
+    return;
+  }
+  const int before = static_cast<int>(snapshot_.ids.size());
+  const int after = static_cast<int>(snapshot.ids.size());
+  if (after > before) beginInsertRows({}, before, after - 1);
+  snapshot_ = std::move(snapshot);
+  if (after > before) endInsertRows();
+  // Values changed in every row: the dock repaints what shows rather than signalling each row
+  // through the sorting proxy, which would split the change into thousands of ranges.
+}
+
+int FramesByIdModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(snapshot_.ids.size());
+}
+
+int FramesByIdModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : kColumns;
+}
+
+QVariant FramesByIdModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+  static const char* const kTitles[kColumns] = {"Direction", "ID Type",     "CAN ID",    "Count",
+                                                "Frames/s",  "Period (ms)", "Mean (ms)", "Min (ms)",
+                                                "Max (ms)",  "Jitter (ms)", "Length",    "Data"};
+  return section >= 0 && section < kColumns ? QVariant(kTitles[section]) : QVariant();
+}
+
+QVariant FramesByIdModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= static_cast<int>(snapshot_.ids.size())) return {};
+  const IdStats& e = snapshot_.ids[static_cast<std::size_t>(index.row())];
+  const std::int64_t now = snapshot_.NowFor(e);
+  const bool periods = e.periods > 0;
+  if (role == kChangedRole && index.column() == kData) {
+    QVariantList ages;
+    for (std::size_t b = 0; b < 8; ++b) {
+      const std::int64_t age = now - e.byteChangedNs[b];
+      const bool recent = e.count > 1 && e.byteChangedNs[b] > e.firstNs && age < kFadeNs;
+      ages << (recent ? static_cast<qlonglong>(std::max<std::int64_t>(age, 0) / kNsPerMs) : -1);
+    }
+    return ages;
+  }
+  if (role == kSortRole) {
+    switch (index.column()) {
+      case kDirection: return static_cast<int>(e.direction);
+      case kIdType: return e.extended ? 1 : 0;
+      case kCanId: return static_cast<qulonglong>(e.id);
+      case kCount: return static_cast<qulonglong>(e.count);
+      case kPerSecond: return e.FramesInLastSecond(now);
+      case kPeriod: return periods ? static_cast<qlonglong>(e.periodLastNs) : -1;
+      case kMean: return periods ? e.PeriodMeanMs() : -1.0;
+      case kMin: return periods ? static_cast<qlonglong>(e.periodMinNs) : -1;
+      case kMax: return periods ? static_cast<qlonglong>(e.periodMaxNs) : -1;
+      case kJitter: return periods ? e.JitterMs() : -1.0;
+      case kLength: return e.length;
+      case kData: return DataText(e);
+    }
+    return {};
+  }
+  if (role == Qt::TextAlignmentRole) {
+    const bool number = index.column() >= kCount && index.column() <= kLength;
+    return QVariant::fromValue(Qt::AlignVCenter | (number ? Qt::AlignRight : Qt::AlignLeft));
+  }
+  if (role != Qt::DisplayRole) return {};
+  switch (index.column()) {
+    case kDirection: return Text(e.direction == Direction::Receive ? Str::Receive : Str::Send);
+    case kIdType: return Text(e.extended ? Str::Extended : Str::Standard);
+    // As the monitor table writes them: extended identifiers with all eight digits.
+    case kCanId:
+      return e.extended ? QString::asprintf("%08X", e.id) : QString::asprintf("%X", e.id);
+    case kCount: return QString::number(e.count);
+    case kPerSecond: return QString::number(e.FramesInLastSecond(now));
+    case kPeriod: return periods ? Ms(e.periodLastNs) : QString();
+    case kMean: return periods ? Ms(e.PeriodMeanMs()) : QString();
+    case kMin: return periods ? Ms(e.periodMinNs) : QString();
+    case kMax: return periods ? Ms(e.periodMaxNs) : QString();
+    case kJitter: return periods ? Ms(e.JitterMs()) : QString();
+    case kLength: return QString::number(e.length);
+    case kData: return DataText(e);
+  }
+  return {};
+}
+
+void FramesByIdFilter::SetSilentSeconds(int seconds) {
+  silentSeconds_ = seconds;
+  invalidateRowsFilter();
+}
+
+bool FramesByIdFilter::filterAcceptsRow(int row, const QModelIndex&) const {
+  if (silentSeconds_ <= 0) return true;
+  const auto* model = static_cast<const FramesByIdModel*>(sourceModel());
+  const TrafficSnapshot& s = model->Snapshot();
+  if (row >= static_cast<int>(s.ids.size())) return true;
+  const IdStats& e = s.ids[static_cast<std::size_t>(row)];
+  return s.NowFor(e) - e.lastNs <= silentSeconds_ * kNsPerSecond;
+}
+
+bool FramesByIdFilter::lessThan(const QModelIndex& left, const QModelIndex& right) const {
+  // Straight from the snapshot: a sort of thousands of rows ten times a second.
+  const auto* model = static_cast<const FramesByIdModel*>(sourceModel());
+  const TrafficSnapshot& s = model->Snapshot();
+  const IdStats& a = s.ids[static_cast<std::size_t>(left.row())];
+  const IdStats& b = s.ids[static_cast<std::size_t>(right.row())];
+  const auto key = [&](const IdStats& e) { return std::tuple(e.direction, e.extended, e.id); };
+  const auto period = [](const IdStats& e, std::int64_t v) { return e.periods > 0 ? v : -1; };
+  switch (left.column()) {
+    case FramesByIdModel::kDirection: return a.direction < b.direction;
+    case FramesByIdModel::kIdType: return a.extended < b.extended;
+    case FramesByIdModel::kCanId: return key(a) < key(b);
+    case FramesByIdModel::kCount: return a.count < b.count;
+    case FramesByIdModel::kPerSecond:
+      return a.FramesInLastSecond(s.NowFor(a)) < b.FramesInLastSecond(s.NowFor(b));
+    case FramesByIdModel::kPeriod: return period(a, a.periodLastNs) < period(b, b.periodLastNs);
+    case FramesByIdModel::kMean: return a.PeriodMeanMs() < b.PeriodMeanMs();
+    case FramesByIdModel::kMin: return period(a, a.periodMinNs) < period(b, b.periodMinNs);
+    case FramesByIdModel::kMax: return period(a, a.periodMaxNs) < period(b, b.periodMaxNs);
+    case FramesByIdModel::kJitter: return a.JitterMs() < b.JitterMs();
+    case FramesByIdModel::kLength: return a.length < b.length;
+    default: return left.data().toString() < right.data().toString();
+  }
+}
+
+bool FramesByIdFilter::SortsByValue() const {
+  const int column = sortColumn();
+  return column > FramesByIdModel::kCanId;
+}
+
+void ChangedBytesDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                 const QModelIndex& index) const {
+  QStyleOptionViewItem base = option;
+  initStyleOption(&base, index);
+  const QString text = base.text;
+  base.text.clear();
+  base.widget->style()->drawControl(QStyle::CE_ItemViewItem, &base, painter, base.widget);
+  const QVariantList ages = index.data(FramesByIdModel::kChangedRole).toList();
+  const QFontMetrics metrics(base.font);
+  const int byteWidth = metrics.horizontalAdvance("00 ");
+  QRect cell = base.rect.adjusted(4, 1, 0, -1);
+  painter->save();
+  const QStringList bytes = text.split(' ', Qt::SkipEmptyParts);
+  for (int b = 0; b < bytes.size(); ++b) {
+    const QRect byteRect(cell.left() + b * byteWidth, cell.top(), metrics.horizontalAdvance("00"),
+                         cell.height());
+    const qlonglong age = b < ages.size() ? ages[b].toLongLong() : -1;
+    if (age >= 0) {
+      QColor lit(255, 200, 90);  // the table's selection colour, fading
+      lit.setAlphaF(1.0 - static_cast<double>(age) / (kFadeNs / kNsPerMs));
+      painter->fillRect(byteRect.adjusted(-1, 0, 1, 0), lit);
+    }
+    painter->setPen(base.palette.color(
+        base.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
+    painter->drawText(byteRect, Qt::AlignVCenter | Qt::AlignLeft, bytes[b]);
+  }
+  painter->restore();
+}
+
+FramesByIdDock::FramesByIdDock(Session& session, QWidget* parent)
+    : QDockWidget("Frames by ID", parent),
+      session_(session),
+      model_(new FramesByIdModel(this)),
+      filter_(new FramesByIdFilter(this)),
+      table_(new QTableView(this)),
+      source_(new QLabel(this)),
+      hideSilent_(new QCheckBox("Hide identifiers silent for", this)),
+      silentSeconds_(new QSpinBox(this)) {
+  setObjectName("framesById");
+  filter_->setSourceModel(model_);
+  // Sorted by key the rows keep their places; the dock re-sorts when the order can change.
+  filter_->setDynamicSortFilter(false);
+  table_->setModel(filter_);
+  table_->setSortingEnabled(true);
+  table_->sortByColumn(FramesByIdModel::kCanId, Qt::AscendingOrder);
+  table_->setItemDelegateForColumn(FramesByIdModel::kData, new ChangedBytesDelegate(table_));
+  table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  table_->verticalHeader()->hide();
+  table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 6);
+  table_->horizontalHeader()->setStretchLastSection(true);
+  table_->setWordWrap(false);
+  table_->setTextElideMode(Qt::ElideNone);  // the columns fit their texts; eliding costs
+  const QFontMetrics metrics(table_->font());
+  for (int c = 0; c < FramesByIdModel::kData; ++c) {
+    const QString title = model_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+    table_->setColumnWidth(
+        c,
+        std::max(metrics.horizontalAdvance(title) + 28,
+                 metrics.horizontalAdvance(c == FramesByIdModel::kCanId ? "18FFFFFF" : "Extended") +
+                     16));
+  }
+  table_->setColumnWidth(FramesByIdModel::kData,
+                         metrics.horizontalAdvance("FF FF FF FF FF FF FF FF") + 16);
+  silentSeconds_->setRange(1, 3600);
+  silentSeconds_->setValue(10);
+  silentSeconds_->setSuffix(" s");
+  silentSeconds_->setEnabled(false);
+  source_->setWordWrap(true);
+  const auto applySilent = [this] {
+    silentSeconds_->setEnabled(hideSilent_->isChecked());
+    filter_->SetSilentSeconds(hideSilent_->isChecked() ? silentSeconds_->value() : 0);
+  };
+  connect(hideSilent_, &QCheckBox::toggled, this, applySilent);
+  connect(silentSeconds_, &QSpinBox::valueChanged, this, applySilent);
+
+  auto* body = new QWidget(this);
+  auto* layout = new QVBoxLayout(body);
+  layout->setContentsMargins(4, 4, 4, 4);
+  auto* options = new QHBoxLayout;
+  options->addWidget(hideSilent_);
+  options->addWidget(silentSeconds_);
+  options->addStretch();
+  layout->addLayout(options);
+  layout->addWidget(table_, 1);
+  layout->addWidget(source_);
+  setWidget(body);
+
+  RefreshWhileShown(this, timer_, [this] { Refresh(); });
+}
+
+void FramesByIdDock::Refresh() {
+  TrafficSnapshot snapshot = session_.LiveTraffic().Snapshot();
+  const bool gateway = std::any_of(snapshot.ids.begin(), snapshot.ids.end(),
+                                   [](const IdStats& e) { return e.gatewayTime; });
+  const QString source(QString(snapshot.fromFile ? "Times from the file's time stamps."
+                               : gateway         ? "Times from the gateway's time stamps."
+                                                 : "Times from the receive clock.") +
+                       " Error frames and bus errors do not reach Tarv through the gateway." +
+                       (snapshot.framesNotKept == 0
+                            ? QString()
+                            : QString(" %1 frames of identifiers past the first %2 are counted on "
+                                      "the bus only.")
+                                  .arg(snapshot.framesNotKept)
+                                  .arg(IdAggregator::kMaxKeys)));
+  if (source_->text() != source) source_->setText(source);
+  const int rowsBefore = model_->rowCount();
+  model_->Update(std::move(snapshot));
+  if (model_->rowCount() != rowsBefore || filter_->SortsByValue() || hideSilent_->isChecked()) {
+    filter_->invalidate();
+    filter_->sort(filter_->sortColumn(), filter_->sortOrder());
+  }
+  table_->viewport()->update();
+}
+
+}  // namespace tarv::app

@@ -1,0 +1,109 @@
+// Frames by ID: a dock beside the monitor table with one row per (direction, ID type,
+// identifier) of the capture under way or the file opened: how many frames, how often, what
+// they carried last, the bytes that changed lit up and fading over two seconds.
+#pragma once
+
+#include <QCheckBox>
+#include <QDockWidget>
+#include <QLabel>
+#include <QSortFilterProxyModel>
+#include <QSpinBox>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QTimer>
+
+#include "session/session.h"
+
+namespace tarv::app {
+
+class FramesByIdModel final : public QAbstractTableModel {
+  Q_OBJECT
+
+ public:
+  enum ColumnId {
+    kDirection,
+    kIdType,
+    kCanId,
+    kCount,
+    kPerSecond,
+    kPeriod,
+    kMean,
+    kMin,
+    kMax,
+    kJitter,
+    kLength,
+    kData,
+    kColumns
+  };
+  static constexpr int kSortRole = Qt::UserRole;
+  static constexpr int kChangedRole = Qt::UserRole + 1;  // the Data bytes' ages in ms
+
+  using QAbstractTableModel::QAbstractTableModel;
+  // Rows keep their places: a snapshot only adds keys until the traffic is cleared. New rows and
+  // a reset are signalled; changed values are not (the view repaints).
+  void Update(TrafficSnapshot snapshot);
+  const TrafficSnapshot& Snapshot() const { return snapshot_; }
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+ private:
+  TrafficSnapshot snapshot_;
+};
+
+// Sorts by the values, not their texts, and hides the identifiers silent for a while.
+class FramesByIdFilter final : public QSortFilterProxyModel {
+  Q_OBJECT
+
+ public:
+  using QSortFilterProxyModel::QSortFilterProxyModel;
+  // 0 shows every identifier.
+  void SetSilentSeconds(int seconds);
+  // The order changes as the values do (a column other than the key's).
+  bool SortsByValue() const;
+
+ protected:
+  bool filterAcceptsRow(int row, const QModelIndex& parent) const override;
+  bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
+
+ private:
+  int silentSeconds_ = 0;
+};
+
+// The Data column: each byte on a background that fades from the highlight over two seconds
+// after the byte changed.
+class ChangedBytesDelegate final : public QStyledItemDelegate {
+  Q_OBJECT
+
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override;
+};
+
+class FramesByIdDock final : public QDockWidget {
+  Q_OBJECT
+
+ public:
+  FramesByIdDock(Session& session, QWidget* parent = nullptr);
+  // One snapshot into the table; runs ten times a second while the dock is shown.
+  void Refresh();
+  QTableView* Table() const { return table_; }
+  FramesByIdModel* Model() const { return model_; }
+  FramesByIdFilter* Filter() const { return filter_; }
+  QLabel* Source() const { return source_; }
+
+ private:
+  Session& session_;
+  FramesByIdModel* model_;
+  FramesByIdFilter* filter_;
+  QTableView* table_;
+  QLabel* source_;
+  QCheckBox* hideSilent_;
+  QSpinBox* silentSeconds_;
+  QTimer timer_;
+};
+
+}  // namespace tarv::app

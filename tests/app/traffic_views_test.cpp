@@ -1,0 +1,105 @@
+// Frames by ID and Bus Statistics: live while capturing, and on an opened capture file.
+#include <QChart>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLineSeries>
+#include <fstream>
+
+#include "app/bus_view.h"
+#include "app/by_id_view.h"
+#include "app/main_window_fixture.h"
+#include "files/capture_file.h"
+#include "files/program_folder.h"
+
+namespace tarv::app {
+namespace {
+
+QString Cell(FramesByIdDock* dock, int row, int column) {
+  QAbstractItemModel* model = dock->Table()->model();
+  return model->data(model->index(row, column)).toString();
+}
+
+TEST_F(MainWindowTest, TrafficViewsFollowACapture) {
+  sim::SimOptions options = test::LoopbackSim();
+  options.rate = 1000;
+  StartSim(options);
+  frame->ById()->show();
+  frame->Bus()->show();
+  Trigger(CmdStartCapturing);
+  FramesByIdDock* byId = frame->ById();
+  // Counting frames: identifiers 0, 1, 2, ... one each millisecond.
+  ASSERT_TRUE(WaitFor([&] { return byId->Table()->model()->rowCount() > 200; }));
+  EXPECT_EQ(Cell(byId, 0, FramesByIdModel::kDirection), "Receive");
+  EXPECT_EQ(Cell(byId, 0, FramesByIdModel::kCanId), "0");  // sorted by identifier
+  EXPECT_TRUE(byId->Source()->text().startsWith("Times from the receive clock."));
+  // The counts grow in place.
+  const auto total = [&] {
+    std::uint64_t n = 0;
+    for (const IdStats& e : byId->Model()->Snapshot().ids) n += e.count;
+    return n;
+  };
+  const std::uint64_t before = total();
+  EXPECT_TRUE(WaitFor([&] { return total() > before + 300; }));
+
+  // Sorted by count, the most frequent identifier comes first.
+  byId->Table()->sortByColumn(FramesByIdModel::kCount, Qt::DescendingOrder);
+  const auto count = [&](int row) {
+    return Cell(byId, row, FramesByIdModel::kCount).toULongLong();
+  };
+  EXPECT_GE(count(0), count(byId->Table()->model()->rowCount() - 1));
+
+  BusStatisticsDock* bus = frame->Bus();
+  EXPECT_TRUE(WaitFor([&] { return bus->Figure("Frames")->text() != "0"; }));
+  EXPECT_EQ(bus->Figure("Bus load")->text(), "baud rate not known");  // no check read it
+  bus->BaudChoice()->setCurrentText("500K");
+  bus->Refresh();
+  EXPECT_TRUE(bus->Figure("Bus load")->text().endsWith(" %"))
+      << bus->Figure("Bus load")->text().toStdString();
+  view->StopCapture();
+
+  // A Reset starts them afresh (once the table shows its rows, Reset is enabled).
+  ASSERT_TRUE(WaitFor([&] { return Enabled(CmdReset); }));
+  Trigger(CmdReset);
+  byId->Refresh();
+  EXPECT_EQ(byId->Table()->model()->rowCount(), 0);
+}
+
+TEST_F(MainWindowTest, TrafficViewsShowAnOpenedFile) {
+  MonitorLog rows;
+  {
+    auto locked = rows.Lock();
+    // 123 every 10 ms with its first byte counting, 7FF once; interval times in ms.
+    for (std::uint32_t i = 0; i < 50; ++i) {
+      locked.AppendFrame(Direction::Receive, TimeStamp::Interval(i * 10),
+                         CanFrame{0x123, false, false, 2, {static_cast<std::uint8_t>(i), 0x22}});
+    }
+    locked.AppendFrame(Direction::Send, TimeStamp::Interval(495),
+                       CanFrame{0x7FF, false, false, 0, {}});
+  }
+  const std::string path = (ProgramFolder() / "traffic-open.txt").string();
+  ASSERT_TRUE(WriteActiveRows(rows, path, "127.0.0.1").ok);
+  frame->ById()->show();
+  frame->Bus()->show();
+  user.openFiles = {path};
+  Trigger(CmdOpen);
+  FramesByIdDock* byId = frame->ById();
+  // The rows reach the traffic beside the table, and the view within its refresh.
+  ASSERT_TRUE(WaitFor([&] {
+    return byId->Table()->model()->rowCount() == 2 &&
+           Cell(byId, 0, FramesByIdModel::kCount) == "50";
+  }));
+  EXPECT_EQ(Cell(byId, 0, FramesByIdModel::kCanId), "123");
+  EXPECT_EQ(Cell(byId, 0, FramesByIdModel::kCount), "50");
+  EXPECT_EQ(Cell(byId, 0, FramesByIdModel::kMean), "10.000");
+  EXPECT_EQ(Cell(byId, 0, FramesByIdModel::kJitter), "0.000");
+  EXPECT_EQ(Cell(byId, 0, FramesByIdModel::kData), "31 22");
+  EXPECT_EQ(Cell(byId, 1, FramesByIdModel::kDirection), "Send");
+  EXPECT_TRUE(byId->Source()->text().startsWith("Times from the file's time stamps."));
+  EXPECT_TRUE(WaitFor([&] { return frame->Bus()->Figure("Frames")->text() == "51"; }));
+  EXPECT_EQ(frame->Bus()->Figure("Identifiers")->text(), "2");
+  EXPECT_EQ(frame->Bus()->RateSeries()->count(), 1);  // one second of file
+  std::filesystem::remove(path);
+}
+
+}  // namespace
+}  // namespace tarv::app
