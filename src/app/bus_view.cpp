@@ -24,7 +24,8 @@ BusStatisticsDock::BusStatisticsDock(Session& session, QWidget* parent)
     : QDockWidget("Bus Statistics", parent),
       session_(session),
       baud_(new QComboBox(this)),
-      chart_(new QChartView(this)),
+      // The view owns the chart it is made with; one set on it later would leave the first.
+      chart_(new QChartView(new QChart, this)),
       rate_(new QLineSeries(this)),
       load_(new QLineSeries(this)),
       time_(new QValueAxis(this)),
@@ -60,7 +61,7 @@ BusStatisticsDock::BusStatisticsDock(Session& session, QWidget* parent)
   columns->addWidget(chart_, 1);
   setWidget(body);
 
-  auto* chart = new QChart;
+  QChart* chart = chart_->chart();
   chart->setTitle("Last ten minutes");
   chart->legend()->setAlignment(Qt::AlignBottom);
   rate_->setName("Frames/s");
@@ -79,7 +80,6 @@ BusStatisticsDock::BusStatisticsDock(Session& session, QWidget* parent)
   rate_->attachAxis(rateAxis_);
   load_->attachAxis(time_);
   load_->attachAxis(loadAxis_);
-  chart_->setChart(chart);
   chart_->setRenderHint(QPainter::Antialiasing);
   chart_->setMinimumSize(360, 200);
 
