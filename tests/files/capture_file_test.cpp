@@ -15,11 +15,8 @@
 namespace tarv {
 namespace {
 
-using test::kLine1;
-using test::kLine2;
-using test::ReadAll;
-using test::TempPath;
-using test::WriteAll;
+// The capture-file helpers: ReadAll, WriteAll, TempPath, kLine1 and kLine2.
+using namespace test;
 
 RowSequence SampleRows() {
   RowSequence rows;
