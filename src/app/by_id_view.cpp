@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <string_view>
 #include <tuple>
 
 #include "app/dock_refresh.h"
@@ -21,11 +22,23 @@ QString Ms(std::int64_t ns) { return Ms(static_cast<double>(ns) / kNsPerMs); }
 
 QString DataText(const IdStats& e) {
   if (e.count == e.remoteCount) return {};  // remote frames carry no data
-  QStringList bytes;
-  for (std::uint8_t b = 0; b < std::min<std::uint8_t>(e.length, 8); ++b) {
-    bytes << QString::asprintf("%02X", e.data[b]);
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  const std::uint8_t length = std::min<std::uint8_t>(e.length, 8);
+  QString text(length == 0 ? 0 : 3 * length - 1, ' ');
+  for (std::uint8_t b = 0; b < length; ++b) {
+    text[3 * b] = QChar(kHex[e.data[b] >> 4]);
+    text[3 * b + 1] = QChar(kHex[e.data[b] & 0xF]);
   }
-  return bytes.join(' ');
+  return text;
+}
+
+// Bytes sit in fixed places so that a lit byte stays where it was, in any font.
+int WidestHexDigit(const QFontMetrics& metrics) {
+  int widest = 0;
+  for (const char c : std::string_view("0123456789ABCDEF")) {
+    widest = std::max(widest, metrics.horizontalAdvance(QChar(c)));
+  }
+  return widest;
 }
 
 }  // namespace
@@ -163,30 +176,41 @@ bool FramesByIdFilter::SortsByValue() const {
   return column > FramesByIdModel::kCanId;
 }
 
+void PlainTextDelegate::PaintBackground(QPainter* painter, const QStyleOptionViewItem& option) {
+  const bool selected = option.state & QStyle::State_Selected;
+  if (selected) painter->fillRect(option.rect, option.palette.brush(QPalette::Highlight));
+  painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+}
+
+void PlainTextDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                              const QModelIndex& index) const {
+  PaintBackground(painter, option);
+  const QVariant alignment = index.data(Qt::TextAlignmentRole);
+  painter->drawText(option.rect.adjusted(4, 0, -4, 0),
+                    alignment.isValid() ? alignment.toInt() : int(Qt::AlignVCenter | Qt::AlignLeft),
+                    index.data(Qt::DisplayRole).toString());
+}
+
 void ChangedBytesDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                  const QModelIndex& index) const {
-  QStyleOptionViewItem base = option;
-  initStyleOption(&base, index);
-  const QString text = base.text;
-  base.text.clear();
-  base.widget->style()->drawControl(QStyle::CE_ItemViewItem, &base, painter, base.widget);
-  const QVariantList ages = index.data(FramesByIdModel::kChangedRole).toList();
-  const QFontMetrics metrics(base.font);
-  const int byteWidth = metrics.horizontalAdvance("00 ");
-  QRect cell = base.rect.adjusted(4, 1, 0, -1);
   painter->save();
-  const QStringList bytes = text.split(' ', Qt::SkipEmptyParts);
+  PaintBackground(painter, option);
+  const QPen pen = painter->pen();
+  const QVariantList ages = index.data(FramesByIdModel::kChangedRole).toList();
+  const QStringList bytes = index.data(Qt::DisplayRole).toString().split(' ', Qt::SkipEmptyParts);
+  const QFontMetrics& metrics = option.fontMetrics;
+  const int digitWidth = WidestHexDigit(metrics);
+  const int byteWidth = 2 * digitWidth + metrics.horizontalAdvance(' ');
+  const QRect cell = option.rect.adjusted(4, 1, 0, -1);
   for (int b = 0; b < bytes.size(); ++b) {
-    const QRect byteRect(cell.left() + b * byteWidth, cell.top(), metrics.horizontalAdvance("00"),
-                         cell.height());
+    const QRect byteRect(cell.left() + b * byteWidth, cell.top(), 2 * digitWidth, cell.height());
     const qlonglong age = b < ages.size() ? ages[b].toLongLong() : -1;
     if (age >= 0) {
       QColor lit(255, 200, 90);  // the table's selection colour, fading
       lit.setAlphaF(1.0 - static_cast<double>(age) / (kFadeNs / kNsPerMs));
       painter->fillRect(byteRect.adjusted(-1, 0, 1, 0), lit);
     }
-    painter->setPen(base.palette.color(
-        base.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
+    painter->setPen(pen);
     painter->drawText(byteRect, Qt::AlignVCenter | Qt::AlignLeft, bytes[b]);
   }
   painter->restore();
@@ -208,6 +232,7 @@ FramesByIdDock::FramesByIdDock(Session& session, QWidget* parent)
   table_->setModel(filter_);
   table_->setSortingEnabled(true);
   table_->sortByColumn(FramesByIdModel::kCanId, Qt::AscendingOrder);
+  table_->setItemDelegate(new PlainTextDelegate(table_));
   table_->setItemDelegateForColumn(FramesByIdModel::kData, new ChangedBytesDelegate(table_));
   table_->setSelectionBehavior(QAbstractItemView::SelectRows);
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -226,7 +251,7 @@ FramesByIdDock::FramesByIdDock(Session& session, QWidget* parent)
                      16));
   }
   table_->setColumnWidth(FramesByIdModel::kData,
-                         metrics.horizontalAdvance("FF FF FF FF FF FF FF FF") + 16);
+                         8 * (2 * WidestHexDigit(metrics) + metrics.horizontalAdvance(' ')) + 12);
   silentSeconds_->setRange(1, 3600);
   silentSeconds_->setValue(10);
   silentSeconds_->setSuffix(" s");

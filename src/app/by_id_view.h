@@ -72,13 +72,28 @@ class FramesByIdFilter final : public QSortFilterProxyModel {
   int silentSeconds_ = 0;
 };
 
-// The Data column: each byte on a background that fades from the highlight over two seconds
-// after the byte changed.
-class ChangedBytesDelegate final : public QStyledItemDelegate {
+// A cell's text on the row's background, without the style's item machinery: the dock
+// repaints thousands of cells ten times a second.
+class PlainTextDelegate : public QStyledItemDelegate {
   Q_OBJECT
 
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override;
+
+ protected:
+  // Fills the cell's background and sets the pen for its text.
+  static void PaintBackground(QPainter* painter, const QStyleOptionViewItem& option);
+};
+
+// The Data column: each byte on a background that fades from the highlight over two seconds
+// after the byte changed.
+class ChangedBytesDelegate final : public PlainTextDelegate {
+  Q_OBJECT
+
+ public:
+  using PlainTextDelegate::PlainTextDelegate;
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override;
 };
