@@ -18,7 +18,8 @@ namespace tarv {
 inline constexpr std::int64_t kNsPerMs = 1'000'000;
 inline constexpr std::int64_t kNsPerSecond = 1'000'000'000;
 
-struct IdStats {
+// A cache line apart: the live path touches most of a key's entry per frame.
+struct alignas(64) IdStats {
   Direction direction = Direction::Receive;
   bool extended = false;
   std::uint32_t id = 0;
