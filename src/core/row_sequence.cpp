@@ -1,7 +1,9 @@
 #include "core/row_sequence.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "core/row_frame.h"
 #include "core/text_rules.h"
 #include "resources/string_table.h"
 
@@ -9,6 +11,8 @@ namespace tarv {
 
 // word: bits 0-3 length, 4 extended, 5 remote, 6 sent, 7 verbatim, 8-9 time kind,
 // 10-63 time value (interval ms, packed local time, or the verbatim row's arena offset).
+// A verbatim row keeps its key in the packed fields: bit 0 set when its texts are a frame's
+// (canId, extended and remote then hold), bit 1 when its direction is known (sent then holds).
 struct RowSequence::PackedRow {
   std::uint64_t word;
   std::uint32_t number;
@@ -21,6 +25,7 @@ namespace {
 constexpr std::size_t kBlockRows = 4096;
 constexpr std::uint64_t kExtended = 1u << 4, kRemote = 1u << 5, kSent = 1u << 6,
                         kVerbatim = 1u << 7;
+constexpr std::uint64_t kVerbatimFrame = 1u << 0, kVerbatimDirection = 1u << 1;
 constexpr int kKindShift = 8, kValueShift = 10;
 constexpr std::uint64_t kValueLimit = std::uint64_t{1} << (64 - kValueShift);
 
@@ -236,6 +241,32 @@ void RowSequence::Append(const RowTexts& texts) {
   PackedRow& verbatim = Push();
   verbatim = PackedRow{};
   verbatim.word = kVerbatim | (offset << kValueShift);
+  if (const std::optional<CanFrame> frame = FrameOfRow(texts)) {
+    verbatim.word |=
+        kVerbatimFrame | (frame->extended ? kExtended : 0) | (frame->remote ? kRemote : 0);
+    verbatim.canId = frame->id;
+  }
+  if (const std::optional<Direction> direction = DirectionOfRow(texts)) {
+    verbatim.word |= kVerbatimDirection | (*direction == Direction::Send ? kSent : 0);
+  }
+}
+
+void RowSequence::Keys(std::size_t begin, std::size_t end, RowKey* out) const {
+  while (begin < end) {
+    const PackedRow* block = blocks_[begin / kBlockRows].get();
+    const std::size_t from = begin % kBlockRows;
+    const std::size_t to = std::min(kBlockRows, from + (end - begin));
+    for (std::size_t i = from; i < to; ++i, ++out) {
+      const std::uint64_t word = block[i].word;
+      const bool verbatim = word & kVerbatim;
+      out->value = block[i].canId | (word & kExtended ? RowKey::kExtendedFlag : 0) |
+                   (word & kRemote ? RowKey::kRemoteFlag : 0);
+      out->frame = !verbatim || (word & kVerbatimFrame);
+      out->directionKnown = !verbatim || (word & kVerbatimDirection);
+      out->direction = word & kSent ? Direction::Send : Direction::Receive;
+    }
+    begin += to - from;
+  }
 }
 
 void RowSequence::AppendCopy(const RowSequence& from, std::size_t index) {

@@ -37,6 +37,17 @@ enum class Direction : std::uint8_t { Receive, Send };
 // The eight texts of a monitor row, in column order.
 using RowTexts = std::array<std::string_view, kColumnCount>;
 
+// What a display filter looks at in a row: the frame's identifier with the flags of its kind,
+// as candump's filters see it, and its direction. A row whose texts are not those of a frame
+// (from a file) has no value; one with another direction word has no direction.
+struct RowKey {
+  static constexpr std::uint32_t kExtendedFlag = 0x80000000u, kRemoteFlag = 0x40000000u;
+  std::uint32_t value = 0;
+  bool frame = false;
+  bool directionKnown = false;
+  Direction direction = Direction::Receive;
+};
+
 // Room for the text of any column of a packed row.
 struct ColumnBuffer {
   char text[kMaxColumnText];
@@ -70,6 +81,8 @@ class RowSequence {
   std::string_view Text(std::size_t index, Column column, ColumnBuffer& buffer) const;
   void Text(std::size_t index, Column column, std::string& out) const;
   FrameRow Row(std::size_t index) const;
+  // The keys of rows [begin, end) into `out`, which has room for them.
+  void Keys(std::size_t begin, std::size_t end, RowKey* out) const;
 
   std::size_t MemoryBytes() const;
 

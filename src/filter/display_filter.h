@@ -1,0 +1,89 @@
+// Display filters: which rows the table shows, by identifier and direction. Every row is still
+// recorded, backed up and saved; a filter only chooses what is shown.
+//
+// The text is a comma-separated list of terms in hex, case-insensitive, blanks around terms
+// ignored; the empty text passes everything:
+//   ID        that identifier (extended when written with 8 digits or above 7FF)
+//   LO-HI     identifiers LO to HI inclusive (extended when either bound is)
+//   ID:MASK   candump's filter: (value & MASK) == (ID & MASK), where a frame's value is its
+//             identifier plus 80000000 when extended and 40000000 when remote, and ID gets
+//             80000000 when written with 8 digits
+//   ID~MASK   excludes what ID:MASK passes
+//   !ID       excludes that identifier; !LO-HI those identifiers
+// A row is shown when (no term includes, or one including term passes it) and no excluding
+// term matches it, and its direction is the one chosen. A row that is not a frame matches no
+// term.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/row_sequence.h"
+
+namespace tarv {
+
+enum class DirectionChoice : std::uint8_t { All, Receive, Send };
+
+// "all", "receive" or "send"; nothing for any other text.
+std::optional<DirectionChoice> DirectionChoiceNamed(std::string_view name);
+
+struct FilterError {
+  std::string term;
+  std::size_t position = 0;  // of the term's first character in the text, from 1
+  std::string reason;
+  // The message for the user: which term, where, and why.
+  std::string Message() const;
+};
+
+class DisplayFilter {
+ public:
+  // Passes every row.
+  DisplayFilter() = default;
+  // The filter of `text`, or the first term that does not parse.
+  static std::optional<DisplayFilter> Parse(std::string_view text, DirectionChoice direction,
+                                            FilterError& error);
+
+  bool Passes(const RowKey& key) const {
+    if (direction_ != DirectionChoice::All &&
+        (!key.directionKnown ||
+         key.direction !=
+             (direction_ == DirectionChoice::Send ? Direction::Send : Direction::Receive))) {
+      return false;
+    }
+    if (!key.frame) return includes_.empty();
+    return (includes_.empty() || AnyMatches(includes_, key.value)) &&
+           !AnyMatches(excludes_, key.value);
+  }
+  // Passes every row: the shown rows are all the rows.
+  bool PassesAll() const {
+    return includes_.empty() && excludes_.empty() && direction_ == DirectionChoice::All;
+  }
+  // The text as the user wrote it.
+  const std::string& Text() const { return text_; }
+  DirectionChoice Direction() const { return direction_; }
+  bool operator==(const DisplayFilter& other) const {
+    return text_ == other.text_ && direction_ == other.direction_;
+  }
+
+ private:
+  // Matches a value when lo <= (value & mask) <= hi.
+  struct Term {
+    std::uint32_t mask, lo, hi;
+  };
+  static bool AnyMatches(const std::vector<Term>& terms, std::uint32_t value) {
+    for (const Term& t : terms) {
+      if ((value & t.mask) - t.lo <= t.hi - t.lo) return true;
+    }
+    return false;
+  }
+  static std::optional<std::string> ParseTerm(std::string_view term, DisplayFilter& filter);
+
+  std::vector<Term> includes_, excludes_;
+  DirectionChoice direction_ = DirectionChoice::All;
+  std::string text_;
+};
+
+}  // namespace tarv
