@@ -88,4 +88,18 @@ std::optional<CanFrame> FrameOfRow(const RowTexts& row) {
   return frame;
 }
 
+RowKey KeyOfRow(const RowTexts& row) {
+  RowKey key;
+  if (const std::optional<CanFrame> frame = FrameOfRow(row)) {
+    key.frame = true;
+    key.value = frame->id | (frame->extended ? RowKey::kExtendedFlag : 0) |
+                (frame->remote ? RowKey::kRemoteFlag : 0);
+  }
+  if (const std::optional<Direction> direction = DirectionOfRow(row)) {
+    key.directionKnown = true;
+    key.direction = *direction;
+  }
+  return key;
+}
+
 }  // namespace tarv

@@ -14,5 +14,7 @@ namespace tarv {
 // bytes as two hex digits each with a blank between ("11 22 33").
 std::optional<CanFrame> FrameOfRow(const RowTexts& row);
 std::optional<Direction> DirectionOfRow(const RowTexts& row);
+// What a display filter looks at in the row, by the two above.
+RowKey KeyOfRow(const RowTexts& row);
 
 }  // namespace tarv

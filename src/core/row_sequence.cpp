@@ -241,13 +241,14 @@ void RowSequence::Append(const RowTexts& texts) {
   PackedRow& verbatim = Push();
   verbatim = PackedRow{};
   verbatim.word = kVerbatim | (offset << kValueShift);
-  if (const std::optional<CanFrame> frame = FrameOfRow(texts)) {
-    verbatim.word |=
-        kVerbatimFrame | (frame->extended ? kExtended : 0) | (frame->remote ? kRemote : 0);
-    verbatim.canId = frame->id;
+  const RowKey key = KeyOfRow(texts);
+  if (key.frame) {
+    verbatim.word |= kVerbatimFrame | (key.value & RowKey::kExtendedFlag ? kExtended : 0) |
+                     (key.value & RowKey::kRemoteFlag ? kRemote : 0);
+    verbatim.canId = key.value & ~(RowKey::kExtendedFlag | RowKey::kRemoteFlag);
   }
-  if (const std::optional<Direction> direction = DirectionOfRow(texts)) {
-    verbatim.word |= kVerbatimDirection | (*direction == Direction::Send ? kSent : 0);
+  if (key.directionKnown) {
+    verbatim.word |= kVerbatimDirection | (key.direction == Direction::Send ? kSent : 0);
   }
 }
 

@@ -81,6 +81,12 @@ std::optional<RowFrame> ParseRow(const RowTexts& row, RowClock& clock) {
 }
 
 void CaptureStatistics::Add(const RowTexts& row, RowClock& clock) {
+  if (!filter.PassesAll() && !filter.Passes(KeyOfRow(row))) {
+    // The row's time still counts as the file's: times read the same with any filter.
+    clock.TimeNs(row[static_cast<std::size_t>(Column::TimeStamp)]);
+    ++rowsFiltered;
+    return;
+  }
   const std::optional<RowFrame> r = ParseRow(row, clock);
   if (!r) {
     ++rowsSkipped;

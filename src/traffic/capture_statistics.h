@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/row_sequence.h"
+#include "filter/display_filter.h"
 #include "traffic/bus_statistics.h"
 #include "traffic/id_aggregator.h"
 
@@ -51,7 +52,9 @@ struct CaptureStatistics {
   IdAggregator ids;
   std::vector<KeyTexts> texts;  // beside ids.Entries(), index for index
   BusStatistics bus;
-  std::uint64_t rowsSkipped = 0;  // rows that are not frames (damaged or foreign lines)
+  DisplayFilter filter;            // the rows counted; the others are passed over
+  std::uint64_t rowsSkipped = 0;   // rows that are not frames (damaged or foreign lines)
+  std::uint64_t rowsFiltered = 0;  // rows the filter does not show
 
   void Add(const RowTexts& row, RowClock& clock);
   // The entries' indexes in key order: Receive before Send, Standard before Extended, then by

@@ -66,11 +66,12 @@ class CliEndToEnd : public ::testing::Test {
   // A row of a capture file, its texts at their columns.
   static std::string Row(const std::string& direction, const std::string& time,
                          const std::string& id, const std::string& format, const std::string& type,
-                         const std::string& length, const std::string& data) {
+                         const std::string& length, const std::string& data,
+                         const std::string& number = "0") {
     auto pad = [](std::string t, std::size_t w) {
       return t.size() < w ? t + std::string(w - t.size(), ' ') : t;
     };
-    return pad("0", 8) + pad(direction, 28) + pad(time, 28) + pad(id, 16) + pad(format, 16) +
+    return pad(number, 8) + pad(direction, 28) + pad(time, 28) + pad(id, 16) + pad(format, 16) +
            pad(type, 16) + pad(length, 16) + data + "\r\r\n";
   }
   static constexpr const char* kHeading =
@@ -381,6 +382,50 @@ TEST_F(CliEndToEnd, StatsByIdentifierAndSummary) {
   EXPECT_EQ(Cli({"stats", Path("stats.txt"), "--baud", "500K"}), 2);
   EXPECT_EQ(Cli({"stats", Path("stats.txt"), "--summary", "--baud", "300K"}), 2);
   EXPECT_EQ(Cli({"stats", Path("missing.txt")}), 1);
+}
+
+// A filter writes or counts only the rows it shows, each keeping its own number; filter text
+// that does not parse is refused before anything is written.
+TEST_F(CliEndToEnd, ConvertAndStatsTakeAFilter) {
+  const std::string rows[] = {
+      Row("Receive", "0.001", "7E0", "Data Frame", "Standard", "1", "01", "0"),
+      Row("Send", "0.002", "7E8", "Data Frame", "Standard", "1", "02", "1"),
+      Row("Receive", "0.003", "7DF", "Data Frame", "Standard", "1", "03", "2"),
+      Row("Receive", "0.004", "18FF0034", "Data Frame", "Extended", "1", "04", "3"),
+      Row("Receive", "0.005", "18FF1234", "Remote Frame", "Extended", "0", "", "4"),
+      Row("Receive", "0.006", "7E5", "Data Frame", "Standard", "1", "05", "5"),
+  };
+  std::string file = kHeading;
+  for (const std::string& row : rows) file += row;
+  std::ofstream(Path("in.txt"), std::ios::binary) << file;
+
+  ASSERT_EQ(Cli({"convert", Path("in.txt"), Path("out.txt"), "--filter",
+                 " 7e0-7EF , !7E5,18FF0000:1FFFF00"}),
+            0)
+      << CliErr();
+  const std::string out = test::FileText(Path("out.txt"));
+  EXPECT_TRUE(out.ends_with(rows[0] + rows[1] + rows[3])) << out;
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2 + 3) << out;
+  EXPECT_NE(CliErr().find("3 rows that the filter does not show left out"), std::string::npos);
+
+  ASSERT_EQ(Cli({"convert", Path("in.txt"), Path("out.log"), "--to", "candump", "--filter",
+                 "7E0-7EF", "--direction", "receive"}),
+            0)
+      << CliErr();
+  EXPECT_EQ(test::FileText(Path("out.log")), "(0.001000) tarv0 7E0#01\n(0.006000) tarv0 7E5#05\n");
+
+  std::string summary;
+  ASSERT_EQ(CliOut({"stats", Path("in.txt"), "--summary", "--filter", "!7E0-7EF"}, summary), 0);
+  EXPECT_TRUE(summary.starts_with("frames 3\nreceive 3\nsend 0\nstandard 1\nextended 2\n"))
+      << summary;
+
+  EXPECT_EQ(Cli({"convert", Path("in.txt"), Path("bad.txt"), "--filter", "7E0, 7G0"}), 2);
+  EXPECT_NE(CliErr().find("Cannot read the filter term \"7G0\" at character 6: \"G\" is not a "
+                          "hex digit."),
+            std::string::npos)
+      << CliErr();
+  EXPECT_FALSE(fs::exists(Path("bad.txt")));
+  EXPECT_EQ(Cli({"stats", Path("in.txt"), "--direction", "sideways"}), 2);
 }
 
 }  // namespace

@@ -2,15 +2,18 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cli_args.h"
+#include "cli_filter.h"
 #include "commands.h"
+#include "core/row_frame.h"
 #include "files/capture_file.h"
 #include "files/replacement_file.h"
 #include "formats/candump.h"
 
 namespace tarv::cli {
 
-const char* const kConvertHelp = R"(usage: tarv-cli convert IN OUT [--to tarv|candump]
+const char* const kConvertHelp =
+    R"(usage: tarv-cli convert IN OUT [--to tarv|candump] [--filter TEXT]
+                        [--direction all|receive|send]
 
 Reads the capture file IN and writes it to OUT:
   tarv     (default) again as a capture file, line 1 carrying the address of IN's line 1
@@ -19,6 +22,10 @@ Reads the capture file IN and writes it to OUT:
 OUT is written under a temporary name and renamed into place when complete, so a failed
 conversion leaves no damaged file; OUT may not be IN. The exit status is 0 when IN was read
 whole and OUT written.
+
+With a filter only the rows it shows are written; as a capture file each keeps its own row
+number in column 0, as the Search Frame dialog's "Save as" writes them, rather than being
+numbered from 0:
 )";
 
 namespace {
@@ -30,21 +37,34 @@ int Fail(const std::string& message) {
 
 // Writes the rows after IN's two header lines to `path`; false with the reason.
 struct Written {
-  std::uint64_t rows = 0, frames = 0, skipped = 0;
+  std::uint64_t read = 0, rows = 0, frames = 0, skipped = 0, filtered = 0;
 };
 
-bool WriteTarv(CaptureFileReader& reader, const std::string& path, const std::string& address,
-               Written& written, std::string& error) {
+// The next row of IN that the filter shows.
+bool NextShownRow(CaptureFileReader& reader, const DisplayFilter& filter, Written& written,
+                  RowTexts& texts) {
+  std::string_view line;
+  while (reader.NextLine(line)) {
+    ++written.read;
+    texts = SplitCaptureLine(line);
+    if (filter.PassesAll() || filter.Passes(KeyOfRow(texts))) return true;
+    ++written.filtered;
+  }
+  return false;
+}
+
+bool WriteTarv(CaptureFileReader& reader, const DisplayFilter& filter, const std::string& path,
+               const std::string& address, Written& written, std::string& error) {
   CaptureFileWriter writer;
   if (!writer.Open(path, address)) {
     error = writer.OpenError();
     return false;
   }
-  std::string_view line;
   char position[24];
-  while (reader.NextLine(line)) {
-    RowTexts texts = SplitCaptureLine(line);
-    texts[0] = {position, WriteUnsigned(position, written.rows++)};
+  RowTexts texts;
+  while (NextShownRow(reader, filter, written, texts)) {
+    const std::uint64_t row = written.rows++;
+    if (filter.PassesAll()) texts[0] = {position, WriteUnsigned(position, row)};
     writer.WriteRow(texts);
   }
   const FileResult result = writer.Close();
@@ -52,18 +72,18 @@ bool WriteTarv(CaptureFileReader& reader, const std::string& path, const std::st
   return result.ok;
 }
 
-bool WriteCandump(CaptureFileReader& reader, const std::string& path, Written& written,
-                  std::string& error) {
+bool WriteCandump(CaptureFileReader& reader, const DisplayFilter& filter, const std::string& path,
+                  Written& written, std::string& error) {
   std::FILE* file = std::fopen(path.c_str(), "w");
   if (file == nullptr) {
     error = std::strerror(errno);
     return false;
   }
   bool ok = true;
-  std::string_view line;
-  while (reader.NextLine(line)) {
+  RowTexts texts;
+  while (NextShownRow(reader, filter, written, texts)) {
     ++written.rows;
-    const auto text = CandumpLine(SplitCaptureLine(line));
+    const auto text = CandumpLine(texts);
     if (!text) {
       ++written.skipped;
       continue;
@@ -84,7 +104,7 @@ bool WriteCandump(CaptureFileReader& reader, const std::string& path, Written& w
 }  // namespace
 
 int ConvertCommand(const std::vector<std::string>& argv) {
-  const Args args(argv, {}, {"--to"});
+  const Args args(argv, {}, {"--to", "--filter", "--direction"});
   const std::string to = args.Get("--to", "tarv");
   if (!args.Error().empty() || args.Positional().size() != 2 || (to != "tarv" && to != "candump")) {
     std::fprintf(
@@ -92,6 +112,8 @@ int ConvertCommand(const std::vector<std::string>& argv) {
         args.Error().empty() ? "needs IN and OUT, and --to tarv or candump" : args.Error().c_str());
     return 2;
   }
+  const std::optional<DisplayFilter> filter = FilterOfArgs(args, "convert");
+  if (!filter) return 2;
   const std::string& in = args.Positional()[0];
   const std::string& out = args.Positional()[1];
   if (SameFile(in, out)) return Fail(out + " is " + in + " itself; choose another output");
@@ -113,12 +135,13 @@ int ConvertCommand(const std::vector<std::string>& argv) {
   std::string error;
   if (!output.Create(error)) return Fail("cannot create " + out + ": " + error);
   Written written;
-  const bool ok = to == "tarv" ? WriteTarv(reader, output.TempPath(), address, written, error)
-                               : WriteCandump(reader, output.TempPath(), written, error);
+  const bool ok = to == "tarv"
+                      ? WriteTarv(reader, *filter, output.TempPath(), address, written, error)
+                      : WriteCandump(reader, *filter, output.TempPath(), written, error);
   if (reader.Failed())
     return Fail("cannot read " + in + ": " + reader.Error() + "; " + out + " was not written");
   if (!ok) return Fail("cannot write " + out + ": " + error);
-  if (written.rows == 0 && reader.BytesRead() > 0 && !header) {
+  if (written.read == 0 && reader.BytesRead() > 0 && !header) {
     return Fail("no frames found in " + in + "; " + out + " was not written");
   }
   if (!output.Commit(error)) return Fail("cannot write " + out + ": " + error);
@@ -127,6 +150,10 @@ int ConvertCommand(const std::vector<std::string>& argv) {
                  "tarv-cli: %llu frames written, %llu rows that are not valid CAN frames skipped\n",
                  static_cast<unsigned long long>(written.frames),
                  static_cast<unsigned long long>(written.skipped));
+  }
+  if (written.filtered != 0) {
+    std::fprintf(stderr, "tarv-cli: %llu rows that the filter does not show left out\n",
+                 static_cast<unsigned long long>(written.filtered));
   }
   if (reader.LinesCut() != 0) {
     std::fprintf(stderr, "tarv-cli: %llu lines longer than %zu bytes were cut\n",

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "cli_filter.h"
 #include "commands.h"
 
 namespace {
@@ -35,17 +36,22 @@ int main(int argc, char** argv) {
     const char* name;
     int (*run)(const std::vector<std::string>&);
     const char* help;
+    bool filters;  // takes --filter and --direction
   } commands[] = {
-      {"capture", tarv::cli::CaptureCommand, tarv::cli::kCaptureHelp},
-      {"convert", tarv::cli::ConvertCommand, tarv::cli::kConvertHelp},
-      {"discover", tarv::cli::DiscoverCommand, tarv::cli::kDiscoverHelp},
-      {"gateway", tarv::cli::GatewayCommand, tarv::cli::kGatewayHelp},
-      {"send", tarv::cli::SendCommand, tarv::cli::kSendHelp},
-      {"stats", tarv::cli::StatsCommand, tarv::cli::kStatsHelp},
+      {"capture", tarv::cli::CaptureCommand, tarv::cli::kCaptureHelp, false},
+      {"convert", tarv::cli::ConvertCommand, tarv::cli::kConvertHelp, true},
+      {"discover", tarv::cli::DiscoverCommand, tarv::cli::kDiscoverHelp, false},
+      {"gateway", tarv::cli::GatewayCommand, tarv::cli::kGatewayHelp, false},
+      {"send", tarv::cli::SendCommand, tarv::cli::kSendHelp, false},
+      {"stats", tarv::cli::StatsCommand, tarv::cli::kStatsHelp, true},
   };
   for (const auto& c : commands) {
     if (command != c.name) continue;
-    if (help) return std::fputs(c.help, stdout), 0;
+    if (help) {
+      std::fputs(c.help, stdout);
+      if (c.filters) std::fputs(tarv::cli::kFilterHelp, stdout);
+      return 0;
+    }
     return c.run(args);
   }
   std::fprintf(stderr, "tarv-cli: unknown command %s\n%s", command.c_str(), kUsage);

@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "cli_args.h"
+#include "cli_filter.h"
 #include "commands.h"
 #include "files/capture_file.h"
 #include "gateway_config/config_block.h"
@@ -8,7 +8,9 @@
 
 namespace tarv::cli {
 
-const char* const kStatsHelp = R"(usage: tarv-cli stats FILE [--summary [--baud RATE]]
+const char* const kStatsHelp =
+    R"(usage: tarv-cli stats FILE [--summary [--baud RATE]] [--filter TEXT]
+                      [--direction all|receive|send]
 
 Reads the capture file FILE and prints its traffic.
 
@@ -28,6 +30,8 @@ not reach a capture through the gateway and are not counted.
 
 Times: an interval stamp is its seconds; a detailed stamp counts from the file's first detailed
 stamp, read as calendar fields. Rows that are not frames are skipped and counted on stderr.
+
+With a filter only the rows it shows are counted (the others are counted on stderr):
 )";
 
 namespace {
@@ -82,7 +86,7 @@ void PrintSummary(const CaptureStatistics& s, const BaudRate* baud) {
 }  // namespace
 
 int StatsCommand(const std::vector<std::string>& argv) {
-  const Args args(argv, {"--summary"}, {"--baud"});
+  const Args args(argv, {"--summary"}, {"--baud", "--filter", "--direction"});
   if (!args.Error().empty()) return Usage(args.Error());
   if (args.Positional().size() != 1) return Usage("needs one FILE");
   const BaudRate* baud = nullptr;
@@ -93,6 +97,8 @@ int StatsCommand(const std::vector<std::string>& argv) {
     }
     if (baud == nullptr) return Usage("--baud takes 10K 20K 50K 100K 125K 250K 500K or 1000K");
   }
+  std::optional<DisplayFilter> filter = FilterOfArgs(args, "stats");
+  if (!filter) return 2;
   const std::string& path = args.Positional()[0];
   CaptureFileReader reader;
   if (!reader.Open(path)) {
@@ -102,6 +108,7 @@ int StatsCommand(const std::vector<std::string>& argv) {
   CaptureStatistics statistics;
   statistics.gatherBus = args.Has("--summary");
   statistics.gatherBits = baud != nullptr;
+  statistics.filter = std::move(*filter);
   ReadCaptureStatistics(reader, statistics);
   if (reader.Failed()) {
     std::fprintf(stderr, "tarv-cli: cannot read %s: %s\n", path.c_str(), reader.Error().c_str());
@@ -120,6 +127,10 @@ int StatsCommand(const std::vector<std::string>& argv) {
   if (statistics.rowsSkipped != 0) {
     std::fprintf(stderr, "tarv-cli: %llu rows that are not frames skipped\n",
                  static_cast<unsigned long long>(statistics.rowsSkipped));
+  }
+  if (statistics.rowsFiltered != 0) {
+    std::fprintf(stderr, "tarv-cli: %llu rows that the filter does not show left out\n",
+                 static_cast<unsigned long long>(statistics.rowsFiltered));
   }
   return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
 }
