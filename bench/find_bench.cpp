@@ -19,8 +19,8 @@ int main() {
       locked.AppendFrame(tarv::Direction::Receive, tarv::TimeStamp::Interval(i), frames.Next());
     }
   }
-  const tarv::SearchRequest request{"FF FF FF FF FF FF FF FE", tarv::Column::Data,
-                                    tarv::FindMethod::All, 0};
+  const tarv::SearchRequest request{
+      "FF FF FF FF FF FF FF FE", tarv::Column::Data, tarv::FindMethod::All, 0, {}};
   std::vector<double> times;
   for (int trial = 0; trial < 7; ++trial) {
     std::atomic<bool> stop{false};

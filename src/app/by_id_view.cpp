@@ -137,13 +137,26 @@ void FramesByIdFilter::SetSilentSeconds(int seconds) {
   invalidateRowsFilter();
 }
 
+void FramesByIdFilter::SetDisplayFilter(DisplayFilter filter) {
+  shown_ = std::move(filter);
+  invalidateRowsFilter();
+}
+
 bool FramesByIdFilter::filterAcceptsRow(int row, const QModelIndex&) const {
-  if (silentSeconds_ <= 0) return true;
+  if (silentSeconds_ <= 0 && shown_.PassesAll()) return true;
   const auto* model = static_cast<const FramesByIdModel*>(sourceModel());
   const TrafficSnapshot& s = model->Snapshot();
   if (row >= static_cast<int>(s.ids.size())) return true;
   const IdStats& e = s.ids[static_cast<std::size_t>(row)];
-  return s.NowFor(e) - e.lastNs <= silentSeconds_ * kNsPerSecond;
+  if (!shown_.PassesAll()) {
+    // The key's data frames or its remote frames, whichever it had, shown by the filter.
+    RowKey key{e.id | (e.extended ? RowKey::kExtendedFlag : 0), true, true, e.direction};
+    bool passes = e.count > e.remoteCount && shown_.Passes(key);
+    key.value |= RowKey::kRemoteFlag;
+    passes = passes || (e.remoteCount > 0 && shown_.Passes(key));
+    if (!passes) return false;
+  }
+  return silentSeconds_ <= 0 || s.NowFor(e) - e.lastNs <= silentSeconds_ * kNsPerSecond;
 }
 
 bool FramesByIdFilter::lessThan(const QModelIndex& left, const QModelIndex& right) const {
@@ -224,7 +237,8 @@ FramesByIdDock::FramesByIdDock(Session& session, QWidget* parent)
       table_(new QTableView(this)),
       source_(new QLabel(this)),
       hideSilent_(new QCheckBox("Hide identifiers silent for", this)),
-      silentSeconds_(new QSpinBox(this)) {
+      silentSeconds_(new QSpinBox(this)),
+      followFilter_(new QCheckBox("Only identifiers the display filter shows", this)) {
   setObjectName("framesById");
   filter_->setSourceModel(model_);
   // Sorted by key the rows keep their places; the dock re-sorts when the order can change.
@@ -263,6 +277,9 @@ FramesByIdDock::FramesByIdDock(Session& session, QWidget* parent)
   };
   connect(hideSilent_, &QCheckBox::toggled, this, applySilent);
   connect(silentSeconds_, &QSpinBox::valueChanged, this, applySilent);
+  followFilter_->setChecked(true);
+  followFilter_->setToolTip("Hide the identifiers that the filter above the monitor table hides");
+  connect(followFilter_, &QCheckBox::toggled, this, [this] { SetDisplayFilter(displayFilter_); });
 
   auto* body = new QWidget(this);
   auto* layout = new QVBoxLayout(body);
@@ -270,6 +287,8 @@ FramesByIdDock::FramesByIdDock(Session& session, QWidget* parent)
   auto* options = new QHBoxLayout;
   options->addWidget(hideSilent_);
   options->addWidget(silentSeconds_);
+  options->addSpacing(12);
+  options->addWidget(followFilter_);
   options->addStretch();
   layout->addLayout(options);
   layout->addWidget(table_, 1);
@@ -277,6 +296,11 @@ FramesByIdDock::FramesByIdDock(Session& session, QWidget* parent)
   setWidget(body);
 
   RefreshWhileShown(this, timer_, [this] { Refresh(); });
+}
+
+void FramesByIdDock::SetDisplayFilter(const DisplayFilter& filter) {
+  displayFilter_ = filter;
+  filter_->SetDisplayFilter(followFilter_->isChecked() ? filter : DisplayFilter{});
 }
 
 void FramesByIdDock::Refresh() {

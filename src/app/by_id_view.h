@@ -61,6 +61,8 @@ class FramesByIdFilter final : public QSortFilterProxyModel {
   using QSortFilterProxyModel::QSortFilterProxyModel;
   // 0 shows every identifier.
   void SetSilentSeconds(int seconds);
+  // Hides the identifiers whose frames the filter hides (a filter that passes all: none).
+  void SetDisplayFilter(DisplayFilter filter);
   // The order changes as the values do (a column other than the key's).
   bool SortsByValue() const;
 
@@ -70,6 +72,7 @@ class FramesByIdFilter final : public QSortFilterProxyModel {
 
  private:
   int silentSeconds_ = 0;
+  DisplayFilter shown_;
 };
 
 // A cell's text on the row's background, without the style's item machinery: the dock
@@ -109,6 +112,9 @@ class FramesByIdDock final : public QDockWidget {
   FramesByIdModel* Model() const { return model_; }
   FramesByIdFilter* Filter() const { return filter_; }
   QLabel* Source() const { return source_; }
+  QCheckBox* FollowFilter() const { return followFilter_; }
+  // The monitor table's display filter, which the dock keeps to while FollowFilter is checked.
+  void SetDisplayFilter(const DisplayFilter& filter);
 
  private:
   Session& session_;
@@ -118,6 +124,8 @@ class FramesByIdDock final : public QDockWidget {
   QLabel* source_;
   QCheckBox* hideSilent_;
   QSpinBox* silentSeconds_;
+  QCheckBox* followFilter_;
+  DisplayFilter displayFilter_;
   QTimer timer_;
 };
 

@@ -6,6 +6,7 @@
 #include <QIntValidator>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -151,6 +152,25 @@ void CDlgOpinion::accept() {
     return;
   }
   QDialog::accept();
+}
+
+std::optional<bool> AskShownRowsOnly(QWidget* parent, const std::function<int(QDialog&)>& run,
+                                     std::size_t shown, std::size_t all) {
+  QMessageBox box(QMessageBox::Question, "Write Rows",
+                  QString("The display filter shows %L1 of %L2 rows. Write all rows, or only the "
+                          "rows shown?")
+                      .arg(shown)
+                      .arg(all),
+                  QMessageBox::NoButton, parent);
+  box.setObjectName("writeRowsQuestion");
+  QPushButton* everything = box.addButton("All Rows", QMessageBox::AcceptRole);
+  QPushButton* shownOnly = box.addButton("Shown Rows", QMessageBox::AcceptRole);
+  box.addButton(QMessageBox::Cancel);
+  box.setDefaultButton(everything);
+  run(box);
+  if (box.clickedButton() == everything) return false;
+  if (box.clickedButton() == shownOnly) return true;
+  return std::nullopt;
 }
 
 }  // namespace tarv::app

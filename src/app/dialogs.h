@@ -1,10 +1,12 @@
-// The small modal dialogs of the monitor: Ethernet Setup, Jump to lines and Option. Each
-// control's objectName is its resource number.
+// The small modal dialogs of the monitor: Ethernet Setup, Jump to lines, Option, and the question
+// which rows to write. Each control's objectName is its resource number.
 #pragma once
 
 #include <QDialog>
 #include <QLineEdit>
 #include <array>
+#include <functional>
+#include <optional>
 
 #include "core/user_side.h"
 #include "link/link_settings.h"
@@ -74,5 +76,10 @@ class CDlgOpinion final : public QDialog {
 
 // OK and Cancel with the numbers 1 and 2.
 QDialogButtonBox* OkCancelButtons(QDialog* dialog, const QString& ok = "OK");
+
+// Asked before rows are written while a display filter hides some: true for the rows shown
+// only, false for all rows (the default), nothing when the user cancels. `run` runs the box.
+std::optional<bool> AskShownRowsOnly(QWidget* parent, const std::function<int(QDialog&)>& run,
+                                     std::size_t shown, std::size_t all);
 
 }  // namespace tarv::app

@@ -1,4 +1,6 @@
 #include "app/find_dlg.h"
+
+#include "app/dialogs.h"
 #include "app/texts.h"
 
 #include <QGridLayout>
@@ -52,12 +54,15 @@ void FindResultsModel::Clear() {
 }
 
 CFindDlg::CFindDlg(FindSettings& settings, MonitorLog& log, const LinkSettings& link,
-                   UserSide& user, QWidget* parent)
+                   UserSide& user, DisplayFilter shown, std::function<int(QDialog&)> run,
+                   QWidget* parent)
     : QDialog(parent),
       settings_(settings),
       log_(log),
       link_(link),
       user_(user),
+      shown_(std::move(shown)),
+      run_(std::move(run)),
       content_(new QComboBox(this)),
       next_(new QRadioButton("Find Next", this)),
       all_(new QRadioButton("Find All", this)),
@@ -152,8 +157,7 @@ CFindDlg::CFindDlg(FindSettings& settings, MonitorLog& log, const LinkSettings& 
   // The content box keeps Enter for itself; Enter there means Find, as on the default button.
   connect(content_->lineEdit(), &QLineEdit::returnPressed, this, &CFindDlg::Find);
   connect(reset, &QPushButton::clicked, this, &CFindDlg::Reset);
-  connect(saveAs_, &QPushButton::clicked, this,
-          [this] { ExportFindResults(results_->Rows(), link_.gatewayAddress, user_); });
+  connect(saveAs_, &QPushButton::clicked, this, &CFindDlg::SaveAs);
   connect(close, &QPushButton::clicked, this, &CFindDlg::reject);
   content_->setFocus();
 }
@@ -166,6 +170,16 @@ CFindDlg::~CFindDlg() {
   settings_.byIdType = byIdType_->isChecked();
   settings_.byData = byData_->isChecked();
   settings_.content = content_->currentText().toStdString();
+}
+
+void CFindDlg::SaveAs() {
+  const FoundRows& rows = results_->Rows();
+  if (shown_.PassesAll()) return ExportFindResults(rows, link_.gatewayAddress, user_);
+  std::size_t shown = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i) shown += shown_.Passes(rows.Key(i)) ? 1 : 0;
+  const std::optional<bool> shownOnly = AskShownRowsOnly(this, run_, shown, rows.size());
+  if (!shownOnly) return;
+  ExportFindResults(rows, link_.gatewayAddress, user_, *shownOnly ? shown_ : DisplayFilter{});
 }
 
 void CFindDlg::CheckOnly(QCheckBox* box) {
@@ -201,7 +215,8 @@ void CFindDlg::Find() {
   find_->setText(Text(Str::FindStop));
   saveAs_->setEnabled(false);
   SearchRequest request{content.toStdString(), *column,
-                        next_->isChecked() ? FindMethod::Next : FindMethod::All, findNextPosition_};
+                        next_->isChecked() ? FindMethod::Next : FindMethod::All, findNextPosition_,
+                        shown_};
   // Rows reach the list in batches, at least every 50 ms while the search runs. A batch carries
   // the list's generation at the time its rows were found, so rows found before a Reset never
   // appear after it.

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -44,8 +45,9 @@ class CFindDlg final : public QDialog {
   Q_OBJECT
 
  public:
+  // `shown`: the table's display filter, which Find keeps to; `run` runs the dialogs it asks.
   CFindDlg(FindSettings& settings, MonitorLog& log, const LinkSettings& link, UserSide& user,
-           QWidget* parent = nullptr);
+           DisplayFilter shown, std::function<int(QDialog&)> run, QWidget* parent = nullptr);
   ~CFindDlg() override;
 
   const FoundRows& Results() const { return results_->Rows(); }
@@ -57,11 +59,14 @@ class CFindDlg final : public QDialog {
   void Reset();
   void SearchEnded(SearchEnd end);
   void CheckOnly(QCheckBox* box);
+  void SaveAs();
 
   FindSettings& settings_;
   MonitorLog& log_;
   const LinkSettings& link_;
   UserSide& user_;
+  DisplayFilter shown_;
+  std::function<int(QDialog&)> run_;
   QComboBox* content_;
   QRadioButton* next_;
   QRadioButton* all_;

@@ -228,6 +228,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
 void CMainFrame::BuildDocks() {
   byId_ = new FramesByIdDock(*session_, this);
   bus_ = new BusStatisticsDock(*session_, this);
+  connect(view_, &CTarviskView::FilterChanged, byId_, &FramesByIdDock::SetDisplayFilter);
   addDockWidget(Qt::RightDockWidgetArea, byId_);
   addDockWidget(Qt::BottomDockWidgetArea, bus_);
   // Hidden until the user shows them; then they come back where they were left.

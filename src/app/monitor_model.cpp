@@ -4,8 +4,9 @@
 
 namespace tarv::app {
 
-MonitorTableModel::MonitorTableModel(const MonitorLog& log, QObject* parent)
-    : QAbstractTableModel(parent), log_(log) {}
+MonitorTableModel::MonitorTableModel(const MonitorLog& log, const FilteredRows& shown,
+                                     QObject* parent)
+    : QAbstractTableModel(parent), log_(log), shown_(shown) {}
 
 int MonitorTableModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : rows_;
@@ -18,8 +19,9 @@ int MonitorTableModel::columnCount(const QModelIndex& parent) const {
 QVariant MonitorTableModel::data(const QModelIndex& index, int role) const {
   if (role != Qt::DisplayRole || !index.isValid() || index.column() >= kColumnCount) return {};
   // A row the log no longer has (the count is ahead of a reset) shows empty, without the lock.
-  if (!log_.RowText(static_cast<std::size_t>(index.row()), static_cast<Column>(index.column()),
-                    text_)) {
+  const auto row = static_cast<std::size_t>(index.row());
+  if (row >= shown_.size() && !shown_.Filter().PassesAll()) return QString();
+  if (!log_.RowText(shown_.SourceRow(row), static_cast<Column>(index.column()), text_)) {
     return QString();
   }
   return QString::fromLatin1(text_.data(), static_cast<qsizetype>(text_.size()));
@@ -34,6 +36,12 @@ QVariant MonitorTableModel::headerData(int section, Qt::Orientation orientation,
   if (role == Qt::FontRole) return headerFont_;
   if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
   return {};
+}
+
+void MonitorTableModel::ResetRows(int rows) {
+  beginResetModel();
+  rows_ = rows;
+  endResetModel();
 }
 
 void MonitorTableModel::SetRowCount(int rows) {

@@ -7,6 +7,7 @@
 #include <QFont>
 
 #include "core/monitor_log.h"
+#include "filter/filtered_rows.h"
 
 namespace tarv::app {
 
@@ -14,7 +15,8 @@ class MonitorTableModel final : public QAbstractTableModel {
   Q_OBJECT
 
  public:
-  explicit MonitorTableModel(const MonitorLog& log, QObject* parent = nullptr);
+  // The rows shown are `shown`'s, of the log's active sequence.
+  MonitorTableModel(const MonitorLog& log, const FilteredRows& shown, QObject* parent = nullptr);
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
@@ -22,10 +24,13 @@ class MonitorTableModel final : public QAbstractTableModel {
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
   void SetRowCount(int rows);
+  // Other rows than before, `rows` of them (a filter changed).
+  void ResetRows(int rows);
   void SetHeaderFont(const QFont& font) { headerFont_ = font; }
 
  private:
   const MonitorLog& log_;
+  const FilteredRows& shown_;
   int rows_ = 0;
   QFont headerFont_;
   mutable std::string text_;

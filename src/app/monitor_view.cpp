@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QMenu>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
@@ -31,7 +32,8 @@ CTarviskView::CTarviskView(Session& session, double displayScale, QWidget* paren
     : QWidget(parent),
       session_(session),
       displayScale_(displayScale),
-      model_(new MonitorTableModel(session.Log(), this)),
+      filterBar_(new FilterBar(this)),
+      model_(new MonitorTableModel(session.Log(), shown_, this)),
       table_(new MonitorTableView(this)) {
   setObjectName("101");
   setAutoFillBackground(true);
@@ -47,9 +49,16 @@ CTarviskView::CTarviskView(Session& session, double displayScale, QWidget* paren
   table_->setPalette(colours);
   FitColumns();
 
+  filterBar_->setAutoFillBackground(true);
+  filterBar_->setBackgroundRole(QPalette::Button);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 3, 3);
+  layout->setSpacing(0);
+  layout->addWidget(filterBar_);
   layout->addWidget(table_);
+  connect(filterBar_, &FilterBar::FilterChanged, this, &CTarviskView::ApplyFilter);
+  table_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(table_, &MonitorTableView::customContextMenuRequested, this, &CTarviskView::ShowRowMenu);
 
   connect(table_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { UserScrolled(); });
   connect(table_, &MonitorTableView::clicked, this, [this] {
@@ -97,16 +106,73 @@ void CTarviskView::ScrollTo(const std::function<void()>& scroll) {
 }
 
 void CTarviskView::ApplyRowCount(int rows) {
-  ScrollTo([&] { model_->SetRowCount(rows); });
+  ScrollTo([&] { SyncRows(rows); });
   emit CommandStateChanged();
 }
 
 void CTarviskView::ApplyRefresh() {
   ScrollTo([&] {
-    model_->SetRowCount(static_cast<int>(session_.Log().RowCount()));
+    SyncRows(static_cast<int>(session_.Log().RowCount()));
     if (!followSuspended_) table_->scrollToBottom();
   });
   emit CommandStateChanged();
+}
+
+void CTarviskView::SyncRows(int logRows) {
+  if (!Filtering()) {
+    model_->SetRowCount(logRows);
+    return;
+  }
+  bool rebuilt = false;
+  {
+    MonitorLog::Locked locked = session_.Log().Lock();
+    rebuilt = shown_.Update(locked.ActiveRows(), locked.Generation());
+  }
+  const int rows = static_cast<int>(shown_.size());
+  if (rebuilt) {
+    model_->ResetRows(rows);
+  } else {
+    model_->SetRowCount(rows);
+  }
+}
+
+void CTarviskView::ApplyFilter(const DisplayFilter& filter) {
+  shown_.SetFilter(filter);
+  ScrollTo([&] {
+    if (Filtering()) {
+      SyncRows(0);
+    } else {
+      shown_.Clear();
+      model_->ResetRows(static_cast<int>(session_.Log().RowCount()));
+    }
+    if (!followSuspended_) table_->scrollToBottom();
+  });
+  emit FilterChanged(filter);
+  emit CommandStateChanged();
+}
+
+void CTarviskView::ShowRowMenu(const QPoint& at) {
+  const int row = table_->rowAt(at.y());
+  if (row < 0) return;
+  RowKey key;
+  {
+    MonitorLog::Locked locked = session_.Log().Lock();
+    const std::uint32_t source = shown_.SourceRow(static_cast<std::size_t>(row));
+    if (source < locked.ActiveRows().size()) locked.ActiveRows().Keys(source, source + 1, &key);
+  }
+  // Extended identifiers with all eight digits, so that the filter reads them as extended.
+  const std::uint32_t id = key.value & ~(RowKey::kExtendedFlag | RowKey::kRemoteFlag);
+  const QString idText = key.value & RowKey::kExtendedFlag ? QString::asprintf("%08X", id)
+                                                           : QString::asprintf("%X", id);
+  QMenu menu(this);
+  QAction* only = menu.addAction("Show only this ID");
+  QAction* hide = menu.addAction("Hide this ID");
+  only->setEnabled(key.frame);
+  hide->setEnabled(key.frame);
+  const QAction* chosen = menu.exec(table_->viewport()->mapToGlobal(at));
+  const QString text = QString::fromStdString(filterBar_->Filter().Text()).trimmed();
+  if (chosen == only) filterBar_->SetText(idText);
+  if (chosen == hide) filterBar_->SetText(text.isEmpty() ? "!" + idText : text + ", !" + idText);
 }
 
 void CTarviskView::UserScrolled() {
@@ -239,7 +305,14 @@ void CTarviskView::SetDetailedTime(bool detailed) {
 
 bool CTarviskView::UnsavedRows() const { return session_.UnsavedRows(); }
 
-bool CTarviskView::Save() { return session_.Save(); }
+bool CTarviskView::Save() {
+  if (!Filtering()) return session_.Save();
+  const std::optional<bool> shownOnly = AskShownRowsOnly(
+      this, [this](QDialog& box) { return RunDialog(box); }, static_cast<std::size_t>(ShownRows()),
+      session_.Log().RowCount());
+  if (!shownOnly) return false;
+  return session_.Save(*shownOnly ? Filter() : DisplayFilter{});
+}
 
 void CTarviskView::Open() {
   if (session_.Open()) followSuspended_ = false;
@@ -265,7 +338,15 @@ void CTarviskView::Navigate(int command) {
     lowest = std::min(lowest.value_or(range.top()), range.top());
     highest = std::max(highest.value_or(range.bottom()), range.bottom());
   }
-  const Jump jump = NavigationJump(command, rows, lowest, highest, entered);
+  // A row number names a row of the capture; with a filter on, the table shows it or the first
+  // shown row after it.
+  const bool byNumber = command == CmdSpecifiedFrame && Filtering();
+  Jump jump = NavigationJump(command, byNumber ? static_cast<int>(shown_.RowsSeen()) : rows, lowest,
+                             highest, entered);
+  if (byNumber && jump.target) {
+    jump.target = std::min(static_cast<int>(shown_.ShownAtOrAfter(*jump.target)), rows - 1);
+    if (rows == 0) jump.target.reset();
+  }
   if (jump.followSuspended) followSuspended_ = *jump.followSuspended;
   if (!jump.target) return;
   ScrollTo([&] {
@@ -309,7 +390,9 @@ void CTarviskView::Send() {
 }
 
 void CTarviskView::FindFrame() {
-  CFindDlg dialog(session_.Find(), session_.Log(), session_.Settings(), session_.User(), this);
+  CFindDlg dialog(
+      session_.Find(), session_.Log(), session_.Settings(), session_.User(), Filter(),
+      [this](QDialog& box) { return RunDialog(box); }, this);
   RunDialog(dialog);
 }
 

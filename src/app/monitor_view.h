@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+#include "app/filter_bar.h"
 #include "app/find_dlg.h"
 #include "app/gateway_dialogs.h"
 #include "app/monitor_model.h"
@@ -72,6 +73,11 @@ class CTarviskView final : public QWidget, public TableSide {
   AutoBackup& Backup() { return session_.Backup(); }
   MonitorTableView* Table() { return table_; }
   MonitorTableModel* Model() { return model_; }
+  FilterBar* Filters() { return filterBar_; }
+  // The display filter applied, and how many rows it shows (the table's rows).
+  const DisplayFilter& Filter() const { return shown_.Filter(); }
+  bool Filtering() const { return !shown_.Filter().PassesAll(); }
+  int ShownRows() const { return model_->rowCount(); }
 
   // How modal dialogs run: exec() by default; tests drive the real widgets instead.
   using DialogRunner = std::function<int(QDialog&)>;
@@ -84,9 +90,14 @@ class CTarviskView final : public QWidget, public TableSide {
   // A backup failed and rows were lost: the failure's message.
   void BackupFailed(const QString& text);
   void StatusMessage(const QString& text);
+  void FilterChanged(const DisplayFilter& filter);
 
  private:
   void ApplyRowCount(int rows);
+  // Brings the table to the rows shown now; `logRows` is the log's count as last reported.
+  void SyncRows(int logRows);
+  void ApplyFilter(const DisplayFilter& filter);
+  void ShowRowMenu(const QPoint& at);
   void SetLink(LinkState state);
   void LinkEnded(const LinkEvent& event);
   void ShowBackupFailure(const QString& text);
@@ -99,6 +110,8 @@ class CTarviskView final : public QWidget, public TableSide {
 
   Session& session_;
   double displayScale_;
+  FilteredRows shown_;
+  FilterBar* filterBar_;
   MonitorTableModel* model_;
   MonitorTableView* table_;
   int fontSize_ = 100;

@@ -2,6 +2,7 @@
 
 #include <QMouseEvent>
 #include <QStatusBar>
+#include <algorithm>
 
 #include "app/monitor_view.h"
 
@@ -47,6 +48,7 @@ StatusPanes::StatusPanes(CTarviskView& view, UserSide& user, QStatusBar& bar)
   link_ = AddPane(bar, "linkPane", "Capturing from 255.255.255.255:65535");
   rate_ = AddPane(bar, "ratePane", "999999 frames/s");
   rows_ = AddPane(bar, "rowsPane", "Rows: 1000000");
+  rowsWidth_ = rows_->minimumWidth();
   backup_ = AddPane(bar, "backupPane", "Backed up: 100000000");
   lost_ = AddPane(bar, "lostPane", "Lost: 100000000 rows, 100000000 drops");
   baud_ = AddPane(bar, "baudPane", "Baud rate: 1000K");
@@ -58,6 +60,7 @@ StatusPanes::StatusPanes(CTarviskView& view, UserSide& user, QStatusBar& bar)
 
   connect(failure_, &ClickablePane::clicked, this, &StatusPanes::ShowFailures);
   connect(&view_, &CTarviskView::LinkStateChanged, this, &StatusPanes::UpdateLink);
+  connect(&view_, &CTarviskView::FilterChanged, this, &StatusPanes::Update);
   connect(&view_, &CTarviskView::BackupFailed, this, &StatusPanes::BackupFailed);
   connect(&timer_, &QTimer::timeout, this, &StatusPanes::Update);
   clock_.start();
@@ -99,7 +102,17 @@ void StatusPanes::Update() {
            static_cast<double>(now - then);
   }
   ShowCount(rate_, QString::number(qRound64(rate)) + " frames/s", false);
-  ShowCount(rows_, "Rows: " + QString::number(view_.Log().RowCount()), false);
+  const QString rows = QString::number(view_.Log().RowCount());
+  if (view_.Filtering()) {
+    const QString text = "Rows: " + QString::number(view_.ShownRows()) + " of " + rows;
+    rows_->setMinimumWidth(std::max(rowsWidth_, rows_->fontMetrics().horizontalAdvance(text) + 12));
+    rows_->setToolTip("Rows the display filter shows, of the rows in the table");
+    ShowCount(rows_, text, false);
+  } else {
+    rows_->setMinimumWidth(rowsWidth_);
+    rows_->setToolTip("Rows in the table");
+    ShowCount(rows_, "Rows: " + rows, false);
+  }
   ShowCount(backup_, "Backed up: " + QString::number(view_.Backup().RowsWritten()), false);
   const std::uint64_t lostRows = view_.Backup().RowsLost();
   ShowCount(lost_,

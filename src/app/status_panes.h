@@ -63,6 +63,7 @@ class StatusPanes final : public QObject {
   QLabel* link_;
   QLabel* rate_;
   QLabel* rows_;
+  int rowsWidth_ = 0;
   QLabel* backup_;
   QLabel* lost_;
   QLabel* baud_;

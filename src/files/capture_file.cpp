@@ -1,5 +1,7 @@
 #include "files/capture_file.h"
 
+#include "filter/filtered_rows.h"
+
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -73,9 +75,22 @@ FileResult CaptureFileWriter::Close() {
 }
 
 FileResult WriteActiveRows(MonitorLog& log, const std::string& path,
-                           std::string_view gatewayAddress) {
+                           std::string_view gatewayAddress, const DisplayFilter& shown) {
   MonitorLog::Locked locked = log.Lock();
-  return WriteCaptureFile(path, gatewayAddress, locked.ActiveRows());
+  if (shown.PassesAll()) return WriteCaptureFile(path, gatewayAddress, locked.ActiveRows());
+  FilteredRows rows;
+  rows.SetFilter(shown);
+  rows.Update(locked.ActiveRows(), locked.Generation());
+  struct ShownRows {
+    const RowSequence& all;
+    const FilteredRows& shown;
+    std::size_t size() const { return shown.size(); }
+    std::string_view Text(std::size_t i, Column column, ColumnBuffer& buffer) const {
+      return all.Text(shown.SourceRow(i), column, buffer);
+    }
+  };
+  return WriteCaptureRows(path, gatewayAddress, ShownRows{locked.ActiveRows(), rows},
+                          RowNumbers::OwnNumber);
 }
 
 RowTexts SplitCaptureLine(std::string_view line) {

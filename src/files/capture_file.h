@@ -23,6 +23,7 @@
 #include "core/frame_row.h"
 #include "core/monitor_log.h"
 #include "core/row_sequence.h"
+#include "filter/display_filter.h"
 
 namespace tarv {
 
@@ -87,9 +88,10 @@ inline FileResult WriteCaptureFile(const std::string& path, std::string_view gat
                                    const RowSequence& rows) {
   return WriteCaptureRows(path, gatewayAddress, rows, RowNumbers::Position);
 }
-// The active sequence of the log, read under its lock for the whole writing.
+// The active sequence of the log, read under its lock for the whole writing. With a filter that
+// does not pass every row only the rows it shows are written, each with its own number.
 FileResult WriteActiveRows(MonitorLog& log, const std::string& path,
-                           std::string_view gatewayAddress);
+                           std::string_view gatewayAddress, const DisplayFilter& shown = {});
 
 // The eight fields of one row line (without its LF).
 RowTexts SplitCaptureLine(std::string_view line);

@@ -28,6 +28,8 @@ SearchEnd RunSearch(MonitorLog& log, const SearchRequest& request, const std::at
   std::uint32_t i = next ? request.startAt : 0;
   RowSequence matches;
   ColumnBuffer buffer;
+  const bool filtered = !request.shown.PassesAll();
+  RowKey key;
   while (i < rows) {
     bool gone = false;
     {
@@ -36,6 +38,10 @@ SearchEnd RunSearch(MonitorLog& log, const SearchRequest& request, const std::at
       gone = locked.Generation() != generation;
       for (const std::uint32_t end = std::min(rows, i + kStretch); !gone && i < end; ++i) {
         if (stop.load(std::memory_order_relaxed)) break;
+        if (filtered) {
+          sequence.Keys(i, i + 1, &key);
+          if (!request.shown.Passes(key)) continue;
+        }
         if (sequence.Text(i, request.column, buffer) == request.content) {
           matches.AppendCopy(sequence, i);
           if (next) {
@@ -85,6 +91,13 @@ std::pair<const RowSequence*, std::size_t> FoundRows::Locate(std::size_t index) 
 std::string_view FoundRows::Text(std::size_t index, Column column, ColumnBuffer& buffer) const {
   const auto [rows, at] = Locate(index);
   return rows->Text(at, column, buffer);
+}
+
+RowKey FoundRows::Key(std::size_t index) const {
+  const auto [rows, at] = Locate(index);
+  RowKey key;
+  rows->Keys(at, at + 1, &key);
+  return key;
 }
 
 FrameRow FoundRows::Row(std::size_t index) const {

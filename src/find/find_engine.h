@@ -12,6 +12,7 @@
 
 #include "core/frame_row.h"
 #include "core/monitor_log.h"
+#include "filter/display_filter.h"
 
 namespace tarv {
 
@@ -34,6 +35,7 @@ struct SearchRequest {
   Column column = Column::Data;
   FindMethod method = FindMethod::All;
   std::uint32_t startAt = 0;  // Find Next: the first row looked at
+  DisplayFilter shown;        // only the rows the table shows are looked at
 };
 
 struct SearchEnd {
@@ -65,6 +67,7 @@ class FoundRows {
   FrameRow operator[](std::size_t index) const { return Row(index); }
   FrameRow front() const { return Row(0); }
   FrameRow back() const { return Row(size_ - 1); }
+  RowKey Key(std::size_t index) const;
 
  private:
   std::pair<const RowSequence*, std::size_t> Locate(std::size_t index) const;

@@ -10,6 +10,8 @@
 
 namespace tarv {
 
-void ExportFindResults(const FoundRows& results, const std::string& gatewayAddress, UserSide& user);
+// Writes the results `shown` shows (all by default).
+void ExportFindResults(const FoundRows& results, const std::string& gatewayAddress, UserSide& user,
+                       const DisplayFilter& shown = {});
 
 }  // namespace tarv

@@ -77,19 +77,19 @@ void Session::Reset() {
 
 bool Session::UnsavedRows() const { return log_.RowCount() > 0 && !(CurrentMark() == saved_); }
 
-bool Session::Save() {
+bool Session::Save(const DisplayFilter& shown) {
   // Rows that arrive while the file is written are not in it.
   const SavedMark mark = CurrentMark();
   const std::string path = user_.ChooseSaveFile(CaptureSaveChoice());
   if (path.empty()) return false;
   user_.SetCaption(CaptionForFile(path));
-  const FileResult result = WriteActiveRows(log_, path, settings_.gatewayAddress);
+  const FileResult result = WriteActiveRows(log_, path, settings_.gatewayAddress, shown);
   if (!result.ok) {
     user_.ShowText(WriteFailureText(path, result.created, result.reason));
     return false;
   }
   user_.ShowMessage(Str::SuccessfullySaved);
-  saved_ = mark;
+  if (shown.PassesAll()) saved_ = mark;
   return true;
 }
 

@@ -95,8 +95,9 @@ class Session {
   // Empties the table; the caption becomes the untitled one.
   void Reset();
   // Save and Open through the user's file dialogs. True when the rows were saved, or a file
-  // was opened.
-  bool Save();
+  // was opened. Save writes the rows `shown` shows (all by default); rows it leaves out stay
+  // unsaved.
+  bool Save(const DisplayFilter& shown = {});
   bool Open();
   // The table holds rows that were neither saved nor opened since they arrived.
   bool UnsavedRows() const;

@@ -21,9 +21,9 @@ class FindTest : public ::testing::Test {
   }
   std::vector<std::string> Find(const std::string& content, Column column,
                                 FindMethod method = FindMethod::All, std::uint32_t from = 0,
-                                SearchEnd* end = nullptr) {
+                                SearchEnd* end = nullptr, DisplayFilter shown = {}) {
     std::vector<std::string> numbers;
-    const SearchEnd e = RunSearch(log, {content, column, method, from}, stop,
+    const SearchEnd e = RunSearch(log, {content, column, method, from, shown}, stop,
                                   [&](FrameRow row) { numbers.push_back(row.number); });
     if (end) *end = e;
     return numbers;
@@ -34,6 +34,19 @@ class FindTest : public ::testing::Test {
 };
 
 using Rows = std::vector<std::string>;
+
+// With a display filter on, Find looks only at the rows the table shows.
+TEST_F(FindTest, KeepsToTheShownRows) {
+  for (std::uint32_t id : {0x100u, 0x200u, 0x100u, 0x300u, 0x100u}) Add(id, false, false, {7});
+  FilterError error;
+  const DisplayFilter shown =
+      DisplayFilter::Parse("!100", DirectionChoice::All, error).value_or(DisplayFilter{});
+  EXPECT_EQ(Find("07", Column::Data, FindMethod::All, 0, nullptr, shown), (Rows{"1", "3"}));
+  SearchEnd end;
+  EXPECT_EQ(Find("07", Column::Data, FindMethod::Next, 2, &end, shown), Rows{"3"});
+  EXPECT_EQ(end.nextAt, 4u);
+  EXPECT_EQ(Find("100", Column::CanId, FindMethod::All, 0, nullptr, shown), Rows{});
+}
 
 TEST_F(FindTest, WholeTextMatchesOnTheChosenColumnOnly) {
   Add(0x1AB);
@@ -79,7 +92,7 @@ TEST_F(FindTest, FindNextStepsAndDoesNotWrap) {
 TEST_F(FindTest, RowsRecordedDuringTheSearchAreLeftOut) {
   for (int i = 0; i < 1000; ++i) Add(0x100);
   int found = 0;
-  RunSearch(log, {"100", Column::CanId, FindMethod::All, 0}, stop, [&](FrameRow) {
+  RunSearch(log, {"100", Column::CanId, FindMethod::All, 0, {}}, stop, [&](FrameRow) {
     ++found;
     Add(0x100);  // a capture goes on meanwhile
   });
@@ -91,7 +104,7 @@ TEST_F(FindTest, StopKeepsTheRowsFound) {
   for (int i = 0; i < 5000; ++i) Add(0x100);
   int found = 0;
   const SearchEnd end =
-      RunSearch(log, {"100", Column::CanId, FindMethod::All, 0}, stop, [&](FrameRow) {
+      RunSearch(log, {"100", Column::CanId, FindMethod::All, 0, {}}, stop, [&](FrameRow) {
         if (++found == 300) stop = true;
       });
   EXPECT_TRUE(end.stopped);
@@ -103,7 +116,7 @@ TEST_F(FindTest, ASequenceThatLeavesTheTableEndsTheSearch) {
   for (int i = 0; i < 5000; ++i) Add(0x100);
   int found = 0;
   const SearchEnd end =
-      RunSearch(log, {"100", Column::CanId, FindMethod::All, 0}, stop, [&](FrameRow) {
+      RunSearch(log, {"100", Column::CanId, FindMethod::All, 0, {}}, stop, [&](FrameRow) {
         if (++found == 10) log.Reset();  // as a swap at the limit
       });
   EXPECT_FALSE(end.stopped);
