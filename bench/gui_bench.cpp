@@ -1,7 +1,7 @@
 // GUI figures, offscreen: table_refresh_1m_ms, gui_open_1m_s, gui_find_all_1m_matches_ms,
 // by_id_refresh_ms (2,048 identifiers),
-// gui_event_latency_p99_ms with both traffic views shown (and gui_capture_frames_per_s, the rate
-// the app captured at meanwhile).
+// gui_event_latency_p99_ms with both traffic views shown and a display filter showing 1% of the
+// rows (and gui_capture_frames_per_s, the rate the app captured at meanwhile).
 #include <QApplication>
 #include <QTimer>
 #include <algorithm>
@@ -159,6 +159,8 @@ LatencyTrial EventLatencyTrial(app::CMainFrame& frame) {
   frame.View()->StopCapture();
   frame.View()->Capture().Join();
   QCoreApplication::processEvents();
+  std::fprintf(stderr, "latency trial: the filter showed %d of %u rows\n",
+               frame.View()->ShownRows(), frame.View()->Log().RowCount());
   std::sort(latencies.begin(), latencies.end());
   return {latencies[latencies.size() * 99 / 100], static_cast<double>(frames) / elapsed};
 }
@@ -204,9 +206,11 @@ void EventLatency(app::CMainFrame& frame, LinkSettings& settings) {
   if (!sim.Start(error)) return (void)std::fprintf(stderr, "%s\n", error.c_str());
   settings = {"127.0.0.1", std::to_string(sim.DataPort()), "", WorkMode::TcpServer, false, true};
   frame.View()->Log().SetLineLimit("1000000");
-  // With both traffic views shown, refreshing ten times a second.
+  // With both traffic views shown, refreshing ten times a second, and a display filter that
+  // shows about 1% of the simulator's counting pattern (20 of its 1,536 standard identifiers).
   frame.ById()->show();
   frame.Bus()->show();
+  frame.View()->Filters()->SetText("0-1A");
   std::vector<LatencyTrial> trials;
   for (int trial = 0; trial < 3; ++trial) trials.push_back(EventLatencyTrial(frame));
   const auto median = [&](auto member) {

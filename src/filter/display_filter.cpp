@@ -1,5 +1,7 @@
 #include "filter/display_filter.h"
 
+#include <algorithm>
+
 namespace tarv {
 namespace {
 
@@ -67,7 +69,7 @@ std::optional<std::string> DisplayFilter::ParseTerm(std::string_view term, Displ
     if (auto why = Hex(idDigits, id)) return why;
     if (auto why = Hex(term.substr(maskAt + 1), mask)) return why;
     if (idDigits.size() == 8) id |= RowKey::kExtendedFlag;
-    const Term t{mask, id & mask, id & mask};
+    const Term t{mask, id & mask, 0};
     (term[maskAt] == ':' ? filter.includes_ : filter.excludes_).push_back(t);
     return std::nullopt;
   }
@@ -81,8 +83,32 @@ std::optional<std::string> DisplayFilter::ParseTerm(std::string_view term, Displ
   }
   const std::uint32_t type = lo.extended || hi.extended ? RowKey::kExtendedFlag : 0;
   (negated ? filter.excludes_ : filter.includes_)
-      .push_back(Term{kIdentifierTermMask, lo.id | type, hi.id | type});
+      .push_back(Term{kIdentifierTermMask, lo.id | type, hi.id - lo.id});
   return std::nullopt;
+}
+
+void DisplayFilter::Select(const RowKey* keys, std::size_t count, std::uint8_t* shown) const {
+  std::uint32_t values[kSelectBatch], included[kSelectBatch], excluded[kSelectBatch];
+  count = std::min(count, kSelectBatch);
+  for (std::size_t i = 0; i < count; ++i) values[i] = keys[i].value;
+  std::fill_n(included, count, includes_.empty() ? 1u : 0u);
+  std::fill_n(excluded, count, 0u);
+  for (const Term& t : includes_) {
+    for (std::size_t i = 0; i < count; ++i) included[i] |= (values[i] & t.mask) - t.lo <= t.span;
+  }
+  for (const Term& t : excludes_) {
+    for (std::size_t i = 0; i < count; ++i) excluded[i] |= (values[i] & t.mask) - t.lo <= t.span;
+  }
+  const bool anyDirection = direction_ == DirectionChoice::All;
+  const tarv::Direction wanted =
+      direction_ == DirectionChoice::Send ? tarv::Direction::Send : tarv::Direction::Receive;
+  const bool noFrameShown = includes_.empty();
+  for (std::size_t i = 0; i < count; ++i) {
+    const RowKey& k = keys[i];
+    const bool direction = anyDirection || (k.directionKnown && k.direction == wanted);
+    const bool frame = k.frame ? included[i] && !excluded[i] : noFrameShown;
+    shown[i] = direction && frame;
+  }
 }
 
 std::optional<DisplayFilter> DisplayFilter::Parse(std::string_view text, DirectionChoice direction,

@@ -57,6 +57,10 @@ class DisplayFilter {
     return (includes_.empty() || AnyMatches(includes_, key.value)) &&
            !AnyMatches(excludes_, key.value);
   }
+  // Passes() of keys[0 .. count) into shown[i] (0 or 1), a term at a time over all the keys,
+  // which the compiler makes vector code of. At most kSelectBatch keys.
+  static constexpr std::size_t kSelectBatch = 1024;
+  void Select(const RowKey* keys, std::size_t count, std::uint8_t* shown) const;
   // Passes every row: the shown rows are all the rows.
   bool PassesAll() const {
     return includes_.empty() && excludes_.empty() && direction_ == DirectionChoice::All;
@@ -69,15 +73,15 @@ class DisplayFilter {
   }
 
  private:
-  // Matches a value when lo <= (value & mask) <= hi.
+  // Matches a value when lo <= (value & mask) <= lo + span.
   struct Term {
-    std::uint32_t mask, lo, hi;
+    std::uint32_t mask, lo, span;
   };
   static bool AnyMatches(const std::vector<Term>& terms, std::uint32_t value) {
-    for (const Term& t : terms) {
-      if ((value & t.mask) - t.lo <= t.hi - t.lo) return true;
-    }
-    return false;
+    // Every term, without a branch per term: which terms match is a guess no predictor wins.
+    bool any = false;
+    for (const Term& t : terms) any |= (value & t.mask) - t.lo <= t.span;
+    return any;
   }
   static std::optional<std::string> ParseTerm(std::string_view term, DisplayFilter& filter);
 

@@ -1,7 +1,6 @@
 #include "filter/filtered_rows.h"
 
 #include <algorithm>
-#include <array>
 
 namespace tarv {
 
@@ -28,14 +27,21 @@ bool FilteredRows::Update(const RowSequence& rows, std::uint64_t generation) {
     scanned_ = rows.size();
     return rebuild;
   }
-  constexpr std::size_t kBatch = 1024;
-  std::array<RowKey, kBatch> keys;
+  constexpr std::size_t kBatch = DisplayFilter::kSelectBatch;
+  keys_.resize(kBatch);  // once: a batch's keys and verdicts, kept between updates
+  passes_.resize(kBatch);
   while (scanned_ < rows.size()) {
     const std::size_t count = std::min(kBatch, rows.size() - scanned_);
-    rows.Keys(scanned_, scanned_ + count, keys.data());
+    rows.Keys(scanned_, scanned_ + count, keys_.data());
+    filter_.Select(keys_.data(), count, passes_.data());
+    // Every index written, the next one over it unless it passed: no branch per row.
+    std::size_t end = shown_.size();
+    shown_.resize(end + count);
     for (std::size_t i = 0; i < count; ++i) {
-      if (filter_.Passes(keys[i])) shown_.push_back(static_cast<std::uint32_t>(scanned_ + i));
+      shown_[end] = static_cast<std::uint32_t>(scanned_ + i);
+      end += passes_[i];
     }
+    shown_.resize(end);
     scanned_ += count;
   }
   return rebuild;

@@ -40,6 +40,8 @@ class FilteredRows {
   std::uint64_t generation_ = 0;
   std::size_t scanned_ = 0;
   std::vector<std::uint32_t> shown_;
+  std::vector<RowKey> keys_;
+  std::vector<std::uint8_t> passes_;
 };
 
 }  // namespace tarv
