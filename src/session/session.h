@@ -11,9 +11,9 @@
 //   refresh)                        ├── FindSettings     (find)
 //                                   └── Traffic          (traffic) frames by ID, bus statistics
 //
-// Layers: net and resources at the bottom, then core, link, files, find, formats, traffic,
-// send, gateway_config, and session on top; a folder includes only the folders below it (the build
-// refuses anything else), and only src/app knows Qt.
+// Layers: net and resources at the bottom, then core, filter, link, files, find, formats,
+// traffic, send, gateway_config, and session on top; a folder includes only the folders below it
+// (the build refuses anything else), and only src/app knows Qt.
 //
 // Commands run on the caller's thread (the GUI thread in the app). The observers run on the
 // thread that recorded the frame or saw the link event, without any lock held; register them
@@ -33,6 +33,7 @@
 #include "core/table_side.h"
 #include "core/user_side.h"
 #include "files/auto_backup.h"
+#include "filter/display_filter.h"
 #include "find/find_engine.h"
 #include "gateway_config/discovery.h"
 #include "gateway_config/gateway_exchange.h"
