@@ -1,108 +1,194 @@
 #include "formats/candump.h"
 
 #include <cstdio>
-#include <ctime>
 
-#include "core/row_frame.h"
+#include "files/capture_file.h"
+#include "formats/log_format.h"
+#include "formats/output_file.h"
+#include "formats/row_log_frame.h"
+#include "formats/text_fields.h"
 
 namespace tarv {
 namespace {
 
-// Decimal digits and nothing else, at most `limit`.
-bool Digits(std::string_view text, std::uint64_t limit, std::uint64_t& value) {
-  if (text.empty() || text.size() > 19) return false;
+constexpr std::uint32_t kErrorFlag = 0x20000000;  // SocketCAN's error frame bit in an 8-digit ID
+
+int Hex(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool HexNumber(std::string_view text, std::uint32_t& value) {
   value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  for (const char c : text) {
+    const int d = Hex(c);
+    if (d < 0) return false;
+    value = value << 4 | static_cast<std::uint32_t>(d);
   }
-  return value <= limit;
+  return !text.empty();
 }
 
-int DaysIn(int year, int month) {
-  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return month == 2 && leap ? 29 : kDays[month - 1];
-}
-
-// A detailed stamp as seconds since the epoch; false for a date or a local time that does not
-// exist (mktime would move it silently).
-bool DetailedTime(std::string_view text, long long& seconds, long& micros) {
-  std::uint64_t f[7];
-  static constexpr std::uint64_t kLimits[7] = {9999, 12, 31, 23, 59, 59, 999};
-  std::size_t at = 0;
-  for (int i = 0; i < 7; ++i) {
-    const std::size_t end = i < 6 ? text.find('.', at) : text.size();
-    if (end == std::string_view::npos || !Digits(text.substr(at, end - at), kLimits[i], f[i])) {
-      return false;
-    }
-    at = end + 1;
-  }
-  const int year = static_cast<int>(f[0]), month = static_cast<int>(f[1]);
-  if (year < 1970 || month < 1 || f[2] < 1 || static_cast<int>(f[2]) > DaysIn(year, month)) {
-    return false;
-  }
-  std::tm local{};
-  local.tm_year = year - 1900;
-  local.tm_mon = month - 1;
-  local.tm_mday = static_cast<int>(f[2]);
-  local.tm_hour = static_cast<int>(f[3]);
-  local.tm_min = static_cast<int>(f[4]);
-  local.tm_sec = static_cast<int>(f[5]);
-  local.tm_isdst = -1;
-  std::tm asked = local;
-  const std::time_t t = std::mktime(&local);
-  if (t == static_cast<std::time_t>(-1) || local.tm_year != asked.tm_year ||
-      local.tm_mon != asked.tm_mon || local.tm_mday != asked.tm_mday ||
-      local.tm_hour != asked.tm_hour || local.tm_min != asked.tm_min ||
-      local.tm_sec != asked.tm_sec) {
-    return false;  // a local time skipped by a daylight-saving change
-  }
-  seconds = static_cast<long long>(t);
-  micros = static_cast<long>(f[6]) * 1000L;
-  return true;
-}
-
-bool TimeOf(std::string_view text, long long& seconds, long& micros) {
-  if (text == "0") {
-    seconds = 0;
-    micros = 0;
-    return true;
-  }
+// "SECONDS.FRACTION" as nanoseconds; at most 9 fraction digits are kept.
+bool Seconds(std::string_view text, std::int64_t& ns) {
   const std::size_t dot = text.find('.');
-  if (dot != std::string_view::npos && text.size() == dot + 4) {  // interval seconds
-    std::uint64_t whole = 0, ms = 0;
-    if (!Digits(text.substr(0, dot), 99'999'999'999, whole) ||
-        !Digits(text.substr(dot + 1), 999, ms)) {
-      return false;
+  if (dot == 0 || dot == std::string_view::npos || dot > 11 || dot + 1 == text.size()) return false;
+  std::int64_t whole = 0, fraction = 0, scale = kLogNsPerSecond;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (i == dot) continue;
+    if (c < '0' || c > '9') return false;
+    if (i < dot) {
+      whole = whole * 10 + (c - '0');
+    } else if (scale > 1) {
+      scale /= 10;
+      fraction += (c - '0') * scale;
     }
-    seconds = static_cast<long long>(whole);
-    micros = static_cast<long>(ms) * 1000L;
-    return true;
   }
-  return DetailedTime(text, seconds, micros);
+  const std::optional<std::int64_t> sum = SecondsNs(whole, fraction);
+  ns = sum.value_or(0);
+  return sum.has_value();
 }
 
 }  // namespace
 
-std::optional<std::string> CandumpLine(const RowTexts& row) {
-  const std::optional<CanFrame> frame = FrameOfRow(row);
-  if (!frame || frame->length > 8) return std::nullopt;  // a classic frame carries 0 to 8 bytes
-  long long seconds = 0;
-  long micros = 0;
-  if (!TimeOf(row[static_cast<int>(Column::TimeStamp)], seconds, micros)) return std::nullopt;
-
+std::string CandumpLine(const LogFrame& f) {
   char text[64];
-  std::snprintf(text, sizeof text,
-                frame->extended ? "(%lld.%06ld) tarv0 %08X#" : "(%lld.%06ld) tarv0 %03X#", seconds,
-                micros, frame->id);
-  std::string line = text;
-  if (frame->remote) return line + "R";
-  for (std::uint8_t b = 0; b < frame->length; ++b) {
-    std::snprintf(text, sizeof text, "%02X", frame->data[b]);
-    line += text;
+  const std::int64_t seconds = f.timeNs / kLogNsPerSecond;
+  const std::int64_t micros = (f.timeNs % kLogNsPerSecond) / 1000;
+  int n =
+      std::snprintf(text, sizeof text,
+                    f.frame.extended ? "(%lld.%06lld) tarv0 %08X#" : "(%lld.%06lld) tarv0 %03X#",
+                    static_cast<long long>(seconds), static_cast<long long>(micros), f.frame.id);
+  std::string line(text, static_cast<std::size_t>(n));
+  if (f.frame.remote) {
+    line += 'R';
+  } else {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    for (std::uint8_t b = 0; b < f.frame.ShownBytes(); ++b) {
+      line += kDigits[f.frame.data[b] >> 4];
+      line += kDigits[f.frame.data[b] & 0xF];
+    }
   }
+  if (f.direction == Direction::Send) line += " T";
   return line;
+}
+
+std::optional<std::string> CandumpLine(const RowTexts& row, std::int64_t startNs) {
+  const std::optional<LogFrame> frame = LogFrameOfRow(row, startNs);
+  if (!frame) return std::nullopt;
+  // A row's own direction is not part of the lines Tarv has always written from rows.
+  LogFrame received = *frame;
+  received.direction = Direction::Receive;
+  return CandumpLine(received);
+}
+
+std::optional<LogFrame> ParseCandumpLine(std::string_view line, std::string& skippedKind) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  std::string_view rest = line;
+  const std::string_view stamp = NextField(rest);
+  const std::string_view iface = NextField(rest);
+  const std::string_view frame = NextField(rest);
+  const std::string_view direction = NextField(rest);
+  LogFrame out;
+  skippedKind = stamp.empty() ? "blank lines" : "lines that are not frames";
+  if (stamp.size() < 3 || stamp.front() != '(' || stamp.back() != ')' || iface.empty() ||
+      !Seconds(stamp.substr(1, stamp.size() - 2), out.timeNs) || !NextField(rest).empty()) {
+    return std::nullopt;
+  }
+  if (direction == "T") {
+    out.direction = Direction::Send;
+  } else if (!direction.empty() && direction != "R") {
+    return std::nullopt;
+  }
+  const std::size_t hash = frame.find('#');
+  if (hash == std::string_view::npos) return std::nullopt;
+  if (frame.substr(hash + 1).starts_with("#")) {
+    skippedKind = "CAN FD frames";
+    return std::nullopt;
+  }
+  const std::string_view id = frame.substr(0, hash);
+  std::string_view data = frame.substr(hash + 1);
+  if ((id.size() != 3 && id.size() != 8) || !HexNumber(id, out.frame.id)) return std::nullopt;
+  out.frame.extended = id.size() == 8;
+  if (out.frame.extended && (out.frame.id & kErrorFlag)) {
+    skippedKind = "error frames";
+    return std::nullopt;
+  }
+  if (out.frame.id > (out.frame.extended ? 0x1FFFFFFFu : 0x7FFu)) return std::nullopt;
+  if (!data.empty() && (data.front() == 'R' || data.front() == 'r')) {
+    out.frame.remote = true;
+    if (data.size() == 2 && data[1] >= '0' && data[1] <= '8') {
+      out.frame.length = static_cast<std::uint8_t>(data[1] - '0');
+    } else if (data.size() != 1) {
+      return std::nullopt;
+    }
+    return out;
+  }
+  std::uint8_t length = 0;
+  while (!data.empty()) {
+    if (data.front() == '.') data.remove_prefix(1);  // cansend's byte separator
+    if (data.size() < 2 || length == 8) return std::nullopt;
+    const int high = Hex(data[0]), low = Hex(data[1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    out.frame.data[length++] = static_cast<std::uint8_t>(high << 4 | low);
+    data.remove_prefix(2);
+  }
+  out.frame.length = length;
+  return out;
+}
+
+}  // namespace tarv
+
+namespace tarv {
+namespace {
+
+class CandumpReader final : public LogReader {
+ public:
+  CandumpReader(std::FILE* file, std::size_t readBytes) : lines_(readBytes) { lines_.Attach(file); }
+  bool Next(LogFrame& frame) override {
+    std::string_view line;
+    std::string kind;
+    while (lines_.NextLine(line)) {
+      if (std::optional<LogFrame> f = ParseCandumpLine(line, kind)) {
+        ++counts_.frames;
+        frame = *f;
+        return true;
+      }
+      ++counts_.skipped[kind];
+    }
+    if (lines_.Failed()) error_ = lines_.Error();
+    return false;
+  }
+
+ private:
+  CaptureFileReader lines_;
+};
+
+class CandumpWriter final : public LogWriter {
+ public:
+  explicit CandumpWriter(std::unique_ptr<OutputFile> file) : file_(std::move(file)) {}
+  void Write(const LogFrame& frame) override {
+    line_ = CandumpLine(frame);
+    line_ += '\n';
+    file_->Write(line_);
+  }
+  FileResult Close() override { return file_->Close(); }
+
+ private:
+  std::unique_ptr<OutputFile> file_;
+  std::string line_;
+};
+
+}  // namespace
+
+std::unique_ptr<LogReader> MakeCandumpReader(std::FILE* file, std::size_t readBytes) {
+  return std::make_unique<CandumpReader>(file, readBytes);
+}
+
+std::unique_ptr<LogWriter> MakeCandumpWriter(std::unique_ptr<OutputFile> file) {
+  return std::make_unique<CandumpWriter>(std::move(file));
 }
 
 }  // namespace tarv

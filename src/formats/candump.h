@@ -1,20 +1,36 @@
-// A capture row as a candump log line:
-//   (SECONDS.MICROS) tarv0 ID#DATA      e.g. (1.500000) tarv0 123#1122
-// Standard identifiers take 3 hex digits, extended ones 8; a remote frame is ID#R. Interval
-// time stamps become their seconds, detailed ones the local time as seconds since the epoch.
+// candump's log format, one frame a line:
+//   (SECONDS.MICROS) IFACE ID#DATA [T|R]     e.g. (1700000000.500000) tarv0 123#1122
+// Standard identifiers take 3 hex digits, extended ones 8; a remote frame is ID#R (ID#Rn with
+// its length when read). Tarv writes interface tarv0 and absolute times, as candump does, and
+// reads any interface; a frame without a T or R after it was received.
 #pragma once
 
+#include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
-#include "core/row_sequence.h"
+#include "formats/log_frame.h"
 
 namespace tarv {
 
-// Nothing when the row's texts are not one valid classic CAN frame: a standard identifier
-// above 7FF or an extended one above 1FFFFFFF, a length above 8, data that is not exactly the
-// bytes the length names, or a time stamp that is not a time (a date that does not exist
-// included). Such a row is skipped, never written as a wrong frame.
-std::optional<std::string> CandumpLine(const RowTexts& row);
+std::string CandumpLine(const LogFrame& frame);
+// The line of a capture row whose interval stamps count from `startNs`; nothing when the row
+// is not one valid classic CAN frame (see LogFrameOfRow).
+std::optional<std::string> CandumpLine(const RowTexts& row, std::int64_t startNs = 0);
+
+// The frame of a line; nothing with the kind of line it is when it holds no classic frame.
+std::optional<LogFrame> ParseCandumpLine(std::string_view line, std::string& skippedKind);
+
+}  // namespace tarv
+
+namespace tarv {
+
+class LogReader;
+class LogWriter;
+class OutputFile;
+std::unique_ptr<LogReader> MakeCandumpReader(std::FILE* file, std::size_t readBytes);
+std::unique_ptr<LogWriter> MakeCandumpWriter(std::unique_ptr<OutputFile> file);
 
 }  // namespace tarv

@@ -21,14 +21,7 @@ const std::string kCli = TARV_CLI_PATH;
 
 class CliEndToEnd : public ::testing::Test {
  protected:
-  void SetUp() override {
-    // Named by the process too: two builds' suites may run side by side.
-    dir = fs::path(::testing::TempDir()) /
-          (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
-           std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
+  void SetUp() override { dir = test::FreshTestDir(); }
   void TearDown() override {
     sim.reset();
     if (!HasFailure()) fs::remove_all(dir);  // a failure's files stay for a look
@@ -275,7 +268,9 @@ TEST_F(CliEndToEnd, ConvertReadsWholeOrSaysWhy) {
   std::string crOnly = header + row;
   std::replace(crOnly.begin(), crOnly.end(), '\n', '\r');
   std::ofstream(Path("cr.txt"), std::ios::binary) << crOnly;
-  ASSERT_EQ(Cli({"convert", Path("cr.txt"), Path("cr.log"), "--to", "candump"}), 0) << CliErr();
+  ASSERT_EQ(
+      Cli({"convert", Path("cr.txt"), Path("cr.log"), "--start-time", "1970-01-01T00:00:00Z"}), 0)
+      << CliErr();
   EXPECT_EQ(test::FileText(Path("cr.log")), "(0.000000) tarv0 123#AB\n");
   std::ofstream(Path("junk.txt"), std::ios::binary) << "no line ends and no rows";
   EXPECT_EQ(Cli({"convert", Path("junk.txt"), Path("junk.log")}), 1);
@@ -308,10 +303,15 @@ TEST_F(CliEndToEnd, CandumpExportWritesOnlyValidFrames) {
   file += line("2023.2.30.1.1.1.1", "123", "Data Frame", "Standard", "0", "");  // no such date
   file += line("2.000", "18FF50E5", "Remote Frame", "Extended", "0", "");       // good
   std::ofstream(Path("odd.txt"), std::ios::binary) << file;
-  ASSERT_EQ(Cli({"convert", Path("odd.txt"), Path("odd.log"), "--to", "candump"}), 0) << CliErr();
+  // Interval stamps count from the start time: here the epoch, in any zone.
+  ASSERT_EQ(Cli({"convert", Path("odd.txt"), Path("odd.log"), "--to", "candump", "--start-time",
+                 "1970-01-01T01:00:00+01:00"}),
+            0)
+      << CliErr();
   EXPECT_EQ(test::FileText(Path("odd.log")),
             "(1.500000) tarv0 7FF#1122\n(2.000000) tarv0 18FF50E5#R\n");
-  EXPECT_NE(CliErr().find("2 frames written, 6 rows that are not valid CAN frames skipped"),
+  EXPECT_NE(CliErr().find("2 frames read, skipped 6 rows that are not valid CAN frames; 2 frames "
+                          "written as candump"),
             std::string::npos)
       << CliErr();
 }
@@ -408,8 +408,8 @@ TEST_F(CliEndToEnd, ConvertAndStatsTakeAFilter) {
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2 + 3) << out;
   EXPECT_NE(CliErr().find("3 rows that the filter does not show left out"), std::string::npos);
 
-  ASSERT_EQ(Cli({"convert", Path("in.txt"), Path("out.log"), "--to", "candump", "--filter",
-                 "7E0-7EF", "--direction", "receive"}),
+  ASSERT_EQ(Cli({"convert", Path("in.txt"), Path("out.log"), "--start-time", "1970-01-01T00:00:00Z",
+                 "--filter", "7E0-7EF", "--direction", "receive"}),
             0)
       << CliErr();
   EXPECT_EQ(test::FileText(Path("out.log")), "(0.001000) tarv0 7E0#01\n(0.006000) tarv0 7E5#05\n");

@@ -7,25 +7,38 @@
 #include "core/row_frame.h"
 #include "files/capture_file.h"
 #include "files/replacement_file.h"
-#include "formats/candump.h"
+#include "formats/log_format.h"
+#include "formats/start_time.h"
 
 namespace tarv::cli {
 
 const char* const kConvertHelp =
-    R"(usage: tarv-cli convert IN OUT [--to tarv|candump] [--filter TEXT]
-                        [--direction all|receive|send]
+    R"(usage: tarv-cli convert IN OUT [--from auto|tarv|candump|asc|pcapng]
+                        [--to tarv|candump|asc|pcapng] [--start-time ISO]
+                        [--filter TEXT] [--direction all|receive|send]
 
-Reads the capture file IN and writes it to OUT:
-  tarv     (default) again as a capture file, line 1 carrying the address of IN's line 1
-  candump  as a candump log, one line per frame: (SECONDS.MICROS) tarv0 ID#DATA
-           Rows that are not valid CAN frames are left out and counted on stderr.
+Reads the log IN and writes its frames to OUT, in the formats
+  tarv     Tarv's capture file (.txt); to tarv from tarv every row is copied, line 1
+           carrying the address of IN's line 1, the rows numbered from 0
+  candump  candump's log (.log): (SECONDS.MICROS) tarv0 ID#DATA, " T" after a sent frame
+  asc      Vector's ASCII log (.asc): a date header, times in seconds from it, Rx and Tx
+  pcapng   PCAP-NG with SocketCAN frames (.pcapng), the direction in each packet's flags;
+           classic PCAP (.pcap) is read too
+IN's format is --from, or what its first bytes show; OUT's is --to, or its extension's, or
+tarv. Frames written as a capture file are numbered from 0 with interval stamps from the
+first frame. Lines and packets that hold no classic CAN frame are skipped and counted by kind
+on stderr.
+A capture file's interval stamps count from --start-time (ISO 8601, local time unless it
+names a zone: 2026-12-16T09:30:00, 2026-12-16T08:30:00Z), by default from IN's modification
+time less its last row's seconds; rows with dated stamps carry their own times and refuse
+the option.
 OUT is written under a temporary name and renamed into place when complete, so a failed
 conversion leaves no damaged file; OUT may not be IN. The exit status is 0 when IN was read
-whole and OUT written.
+whole, held frames (or rows), and OUT was written.
 
-With a filter only the rows it shows are written; as a capture file each keeps its own row
-number in column 0, as the Search Frame dialog's "Save as" writes them, rather than being
-numbered from 0:
+With a filter only the rows it shows are written; as a capture file copied from a capture
+file each keeps its own row number in column 0, as the Search Frame dialog's "Save as"
+writes them, rather than being numbered from 0:
 )";
 
 namespace {
@@ -72,51 +85,64 @@ bool WriteTarv(CaptureFileReader& reader, const DisplayFilter& filter, const std
   return result.ok;
 }
 
-bool WriteCandump(CaptureFileReader& reader, const DisplayFilter& filter, const std::string& path,
-                  Written& written, std::string& error) {
-  std::FILE* file = std::fopen(path.c_str(), "w");
-  if (file == nullptr) {
-    error = std::strerror(errno);
-    return false;
+std::string Kinds(const ReadCounts& counts) {
+  std::string text;
+  for (const auto& [kind, count] : counts.skipped) {
+    text += (text.empty() ? "" : ", ") + std::to_string(count) + " " + kind;
   }
-  bool ok = true;
-  RowTexts texts;
-  while (NextShownRow(reader, filter, written, texts)) {
-    ++written.rows;
-    const auto text = CandumpLine(texts);
-    if (!text) {
-      ++written.skipped;
-      continue;
-    }
-    if (ok && std::fprintf(file, "%s\n", text->c_str()) < 0) {
-      ok = false;
-      error = std::strerror(errno);
-    }
-    ++written.frames;
-  }
-  if (std::fclose(file) != 0 && ok) {
-    ok = false;
-    error = std::strerror(errno);
-  }
-  return ok;
+  return text;
 }
 
-}  // namespace
-
-int ConvertCommand(const std::vector<std::string>& argv) {
-  const Args args(argv, {}, {"--to", "--filter", "--direction"});
-  const std::string to = args.Get("--to", "tarv");
-  if (!args.Error().empty() || args.Positional().size() != 2 || (to != "tarv" && to != "candump")) {
-    std::fprintf(
-        stderr, "tarv-cli convert: %s (see --help)\n",
-        args.Error().empty() ? "needs IN and OUT, and --to tarv or candump" : args.Error().c_str());
-    return 2;
+// Frames of any format to any format but a capture file copied whole.
+int ConvertFrames(const std::string& in, const std::string& out, std::optional<LogFormat> from,
+                  LogFormat to, std::int64_t startNs, const DisplayFilter& filter) {
+  std::string error;
+  const std::unique_ptr<LogReader> reader = OpenLogReader(in, from, startNs, error);
+  if (!reader) return Fail("cannot open " + in + ": " + error);
+  ReplacementFile output(out);
+  if (!output.Create(error)) return Fail("cannot create " + out + ": " + error);
+  const std::unique_ptr<LogWriter> writer = CreateLogWriter(output.TempPath(), to, "", error);
+  if (!writer) return Fail("cannot create " + out + ": " + error);
+  std::uint64_t written = 0, filtered = 0;
+  LogFrame frame;
+  while (reader->Next(frame)) {
+    const RowKey key{frame.frame.id | (frame.frame.extended ? RowKey::kExtendedFlag : 0) |
+                         (frame.frame.remote ? RowKey::kRemoteFlag : 0),
+                     true, true, frame.direction};
+    if (!filter.PassesAll() && !filter.Passes(key)) {
+      ++filtered;
+      continue;
+    }
+    writer->Write(frame);
+    ++written;
   }
-  const std::optional<DisplayFilter> filter = FilterOfArgs(args, "convert");
-  if (!filter) return 2;
-  const std::string& in = args.Positional()[0];
-  const std::string& out = args.Positional()[1];
-  if (SameFile(in, out)) return Fail(out + " is " + in + " itself; choose another output");
+  const FileResult result = writer->Close();
+  if (!reader->Error().empty()) {
+    return Fail("cannot read " + in + ": " + reader->Error() + "; " + out + " was not written");
+  }
+  const ReadCounts& counts = reader->Counts();
+  if (counts.frames == 0) {
+    const std::string skipped = Kinds(counts);
+    return Fail("no frames found in " + in +
+                (skipped.empty() ? "" : " (skipped: " + skipped + ")") + "; " + out +
+                " was not written");
+  }
+  if (!result.ok) return Fail("cannot write " + out + ": " + result.reason);
+  if (!output.Commit(error)) return Fail("cannot write " + out + ": " + error);
+  std::fprintf(stderr, "tarv-cli: %llu frames read%s; %llu frames written as %s",
+               static_cast<unsigned long long>(counts.frames),
+               counts.skipped.empty() ? "" : (", skipped " + Kinds(counts)).c_str(),
+               static_cast<unsigned long long>(written), std::string(LogFormatName(to)).c_str());
+  if (filtered != 0) {
+    std::fprintf(stderr, ", %llu that the filter does not show left out",
+                 static_cast<unsigned long long>(filtered));
+  }
+  std::fprintf(stderr, "\n");
+  return 0;
+}
+
+// A capture file to a capture file: every row as it is, non-frames too.
+int CopyCaptureFile(const std::string& in, const std::string& out, const DisplayFilter& filter) {
   CaptureFileReader reader;
   if (!reader.Open(in)) return Fail("cannot open " + in + ": " + reader.Error());
   std::string_view line;
@@ -130,14 +156,11 @@ int ConvertCommand(const std::vector<std::string>& argv) {
       header = IsCaptureHeader(line1, line);
     }
   }
-
   ReplacementFile output(out);
   std::string error;
   if (!output.Create(error)) return Fail("cannot create " + out + ": " + error);
   Written written;
-  const bool ok = to == "tarv"
-                      ? WriteTarv(reader, *filter, output.TempPath(), address, written, error)
-                      : WriteCandump(reader, *filter, output.TempPath(), written, error);
+  const bool ok = WriteTarv(reader, filter, output.TempPath(), address, written, error);
   if (reader.Failed())
     return Fail("cannot read " + in + ": " + reader.Error() + "; " + out + " was not written");
   if (!ok) return Fail("cannot write " + out + ": " + error);
@@ -145,12 +168,6 @@ int ConvertCommand(const std::vector<std::string>& argv) {
     return Fail("no frames found in " + in + "; " + out + " was not written");
   }
   if (!output.Commit(error)) return Fail("cannot write " + out + ": " + error);
-  if (to == "candump") {
-    std::fprintf(stderr,
-                 "tarv-cli: %llu frames written, %llu rows that are not valid CAN frames skipped\n",
-                 static_cast<unsigned long long>(written.frames),
-                 static_cast<unsigned long long>(written.skipped));
-  }
   if (written.filtered != 0) {
     std::fprintf(stderr, "tarv-cli: %llu rows that the filter does not show left out\n",
                  static_cast<unsigned long long>(written.filtered));
@@ -161,6 +178,64 @@ int ConvertCommand(const std::vector<std::string>& argv) {
                  CaptureFileReader::kMaxLineBytes);
   }
   return 0;
+}
+
+}  // namespace
+
+int ConvertCommand(const std::vector<std::string>& argv) {
+  const Args args(argv, {}, {"--to", "--from", "--start-time", "--filter", "--direction"});
+  const auto usage = [](const std::string& message) {
+    std::fprintf(stderr, "tarv-cli convert: %s (see --help)\n", message.c_str());
+    return 2;
+  };
+  if (!args.Error().empty()) return usage(args.Error());
+  if (args.Positional().size() != 2) return usage("needs IN and OUT");
+  const std::string& in = args.Positional()[0];
+  const std::string& out = args.Positional()[1];
+  std::optional<LogFormat> from;
+  if (const std::string name = args.Get("--from", "auto"); name != "auto") {
+    from = LogFormatNamed(name);
+    if (!from) return usage("--from takes auto, tarv, candump, asc or pcapng");
+  }
+  std::optional<LogFormat> to = LogFormatOfPath(out).value_or(LogFormat::Tarv);
+  if (args.Has("--to")) {
+    to = LogFormatNamed(args.Get("--to"));
+    if (!to) return usage("--to takes tarv, candump, asc or pcapng");
+  }
+  std::optional<std::int64_t> startTime;
+  if (args.Has("--start-time")) {
+    startTime = ParseIsoTime(args.Get("--start-time"));
+    if (!startTime) {
+      return usage(
+          "--start-time takes an ISO 8601 time such as 2026-12-16T09:30:00 or "
+          "2026-12-16T08:30:00Z");
+    }
+  }
+  const std::optional<DisplayFilter> filter = FilterOfArgs(args, "convert");
+  if (!filter) return 2;
+  if (SameFile(in, out)) return Fail(out + " is " + in + " itself; choose another output");
+  if (!from) {
+    std::FILE* file = std::fopen(in.c_str(), "rb");
+    if (file == nullptr) return Fail("cannot open " + in + ": " + std::strerror(errno));
+    char head[64];
+    const std::size_t n = std::fread(head, 1, sizeof head, file);
+    std::fclose(file);
+    from = SniffLogFormat({head, n});
+  }
+  std::int64_t startNs = 0;
+  if (*from == LogFormat::Tarv) {
+    const std::optional<CaptureStart> start = CaptureFileStart(in);
+    if (start && start->detailed && startTime) {
+      return usage("--start-time is for interval stamps; the rows of " + in +
+                   " carry their own dates");
+    }
+    if (start) startNs = startTime.value_or(start->startNs);
+    if (*to == LogFormat::Tarv) return CopyCaptureFile(in, out, *filter);
+  } else if (startTime) {
+    return usage("--start-time is for the interval stamps of a capture file; " + in +
+                 " is not one");
+  }
+  return ConvertFrames(in, out, from, *to, startNs, *filter);
 }
 
 }  // namespace tarv::cli

@@ -1,0 +1,65 @@
+// The log formats Tarv reads and writes, behind one reader and one writer interface:
+//   tarv     Tarv's capture file (.txt)
+//   candump  candump's log (.log)
+//   asc      Vector's ASCII log (.asc)
+//   pcapng   PCAP-NG with SocketCAN frames (.pcapng); classic PCAP (.pcap) is read too
+// A reader never stops at a line or packet it cannot take: it skips it and counts it by kind.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "files/capture_file.h"
+#include "formats/log_frame.h"
+
+namespace tarv {
+
+enum class LogFormat { Tarv, Candump, Asc, Pcapng };
+
+std::string_view LogFormatName(LogFormat format);
+std::optional<LogFormat> LogFormatNamed(std::string_view name);
+// By the file's extension, case-insensitive; nothing for another one.
+std::optional<LogFormat> LogFormatOfPath(std::string_view path);
+// By the file's first bytes: the PCAP-NG and PCAP magic numbers, an ASC header word, a candump
+// line; anything else is taken for a capture file.
+LogFormat SniffLogFormat(std::string_view head);
+
+class LogReader {
+ public:
+  virtual ~LogReader() = default;
+  // The next frame; false at the end, or at a read error or a file that is not of the format
+  // (Error() then says why).
+  virtual bool Next(LogFrame& frame) = 0;
+  const ReadCounts& Counts() const { return counts_; }
+  const std::string& Error() const { return error_; }
+
+ protected:
+  ReadCounts counts_;
+  std::string error_;
+};
+
+// The reader of an open file, which it then owns. `startNs` is when the interval stamps of a
+// capture file count from; text is read `readBytes` at a time.
+std::unique_ptr<LogReader> MakeLogReader(LogFormat format, std::FILE* file, std::int64_t startNs,
+                                         std::size_t readBytes = std::size_t{1} << 20);
+// Opens `path` in `format`, or in the format its first bytes show when none is given.
+std::unique_ptr<LogReader> OpenLogReader(const std::string& path, std::optional<LogFormat> format,
+                                         std::int64_t startNs, std::string& error);
+
+class LogWriter {
+ public:
+  virtual ~LogWriter() = default;
+  virtual void Write(const LogFrame& frame) = 0;
+  // Ends the file; the result says whether all of it was written.
+  virtual FileResult Close() = 0;
+};
+
+// Creates `path` (truncating it). A capture file's line 1 names `gatewayAddress`.
+std::unique_ptr<LogWriter> CreateLogWriter(const std::string& path, LogFormat format,
+                                           std::string_view gatewayAddress, std::string& error);
+
+}  // namespace tarv

@@ -1,0 +1,52 @@
+// A frame of a log in any of the formats Tarv reads and writes: the frame, its direction and
+// when it was on the bus, in nanoseconds since the Unix epoch.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "core/can_frame.h"
+#include "core/row_sequence.h"
+
+namespace tarv {
+
+struct LogFrame {
+  CanFrame frame;
+  Direction direction = Direction::Receive;
+  std::int64_t timeNs = 0;
+};
+
+inline constexpr std::int64_t kLogNsPerSecond = 1'000'000'000;
+
+// Times of outside files are checked before they are added up: nothing when the sum does not
+// fit the nanoseconds of 64 bits (about 292 years either side of 1970).
+inline std::optional<std::int64_t> AddNs(std::int64_t a, std::int64_t b) {
+  std::int64_t sum;
+  if (__builtin_add_overflow(a, b, &sum)) return std::nullopt;
+  return sum;
+}
+inline std::optional<std::int64_t> SecondsNs(std::int64_t seconds, std::int64_t ns) {
+  std::int64_t whole;
+  if (__builtin_mul_overflow(seconds, kLogNsPerSecond, &whole)) return std::nullopt;
+  return AddNs(whole, ns);
+}
+// b - a, or 0 when it does not fit.
+inline std::int64_t NsBetween(std::int64_t a, std::int64_t b) {
+  std::int64_t difference;
+  return __builtin_sub_overflow(b, a, &difference) ? 0 : difference;
+}
+
+// What a reader took and what it passed over, by kind ("error frames", "CAN FD frames", ...).
+struct ReadCounts {
+  std::uint64_t frames = 0;
+  std::map<std::string, std::uint64_t> skipped;
+  std::uint64_t Skipped() const {
+    std::uint64_t n = 0;
+    for (const auto& [kind, count] : skipped) n += count;
+    return n;
+  }
+};
+
+}  // namespace tarv

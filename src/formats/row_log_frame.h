@@ -1,0 +1,19 @@
+// A capture row as a log frame: its frame when the row holds one valid classic CAN frame, its
+// direction, and its time since the epoch. An interval stamp is seconds from `startNs` (the
+// capture's start); a detailed stamp is the local date and time it names.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "formats/log_frame.h"
+
+namespace tarv {
+
+// Nothing when the row is not one valid classic frame: a standard identifier above 7FF or an
+// extended one above 1FFFFFFF, a length above 8, data that is not exactly the bytes the length
+// names, a direction other than the two words, or a stamp that is not a time (a date that
+// does not exist included).
+std::optional<LogFrame> LogFrameOfRow(const RowTexts& row, std::int64_t startNs);
+
+}  // namespace tarv

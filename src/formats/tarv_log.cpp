@@ -1,0 +1,79 @@
+#include "formats/tarv_log.h"
+
+#include "files/capture_file.h"
+#include "formats/log_format.h"
+#include "formats/row_log_frame.h"
+
+namespace tarv {
+namespace {
+
+class TarvReader final : public LogReader {
+ public:
+  TarvReader(std::FILE* file, std::int64_t startNs, std::size_t readBytes)
+      : lines_(readBytes), startNs_(startNs) {
+    lines_.Attach(file);
+  }
+  bool Next(LogFrame& frame) override {
+    std::string_view line;
+    for (; heading_ < 2 && lines_.NextLine(line); ++heading_) {}
+    while (lines_.NextLine(line)) {
+      if (std::optional<LogFrame> f = LogFrameOfRow(SplitCaptureLine(line), startNs_)) {
+        ++counts_.frames;
+        frame = *f;
+        return true;
+      }
+      ++counts_.skipped["rows that are not valid CAN frames"];
+    }
+    if (lines_.Failed()) error_ = lines_.Error();
+    return false;
+  }
+
+ private:
+  CaptureFileReader lines_;
+  std::int64_t startNs_;
+  int heading_ = 0;
+};
+
+class TarvWriter final : public LogWriter {
+ public:
+  void Write(const LogFrame& f) override {
+    if (rows_ == 0) firstNs_ = f.timeNs;
+    const std::int64_t sinceMs =
+        f.timeNs > firstNs_ ? NsBetween(firstNs_, f.timeNs) / 1'000'000 : 0;
+    one_.Empty();
+    one_.AppendFrame(static_cast<std::uint32_t>(rows_++), f.direction,
+                     TimeStamp::Interval(static_cast<std::uint64_t>(sinceMs)), f.frame);
+    RowTexts texts;
+    for (int c = 0; c < kColumnCount; ++c)
+      texts[c] = one_.Text(0, static_cast<Column>(c), buffers_[c]);
+    writer_.WriteRow(texts);
+  }
+  FileResult Close() override { return writer_.Close(); }
+
+  CaptureFileWriter writer_;
+
+ private:
+  RowSequence one_;
+  ColumnBuffer buffers_[kColumnCount];
+  std::uint64_t rows_ = 0;
+  std::int64_t firstNs_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<LogReader> MakeTarvReader(std::FILE* file, std::int64_t startNs,
+                                          std::size_t readBytes) {
+  return std::make_unique<TarvReader>(file, startNs, readBytes);
+}
+
+std::unique_ptr<LogWriter> MakeTarvWriter(const std::string& path, std::string_view gatewayAddress,
+                                          std::string& error) {
+  auto writer = std::make_unique<TarvWriter>();
+  if (!writer->writer_.Open(path, gatewayAddress)) {
+    error = writer->writer_.OpenError();
+    return nullptr;
+  }
+  return writer;
+}
+
+}  // namespace tarv

@@ -1,0 +1,20 @@
+// Tarv's capture file as a log: rows read as frames (interval stamps counted from a start
+// time), and frames written as rows numbered from 0 with interval stamps from the first frame.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string_view>
+
+namespace tarv {
+
+class LogReader;
+class LogWriter;
+class OutputFile;
+std::unique_ptr<LogReader> MakeTarvReader(std::FILE* file, std::int64_t startNs,
+                                          std::size_t readBytes);
+std::unique_ptr<LogWriter> MakeTarvWriter(const std::string& path, std::string_view gatewayAddress,
+                                          std::string& error);
+
+}  // namespace tarv

@@ -1,0 +1,191 @@
+// Each reader takes every frame a file holds and skips, counting by kind, what is not one.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "formats/asc.h"
+#include "formats/log_format.h"
+
+namespace tarv {
+namespace {
+
+struct Read {
+  std::vector<std::string> frames;  // "time direction id[x] R|data"
+  ReadCounts counts;
+  std::string error;
+};
+
+std::string Describe(const LogFrame& f) {
+  char text[96];
+  int n = std::snprintf(text, sizeof text, "%lld %s %X%s %s", static_cast<long long>(f.timeNs),
+                        f.direction == Direction::Send ? "T" : "R", f.frame.id,
+                        f.frame.extended ? "x" : "", f.frame.remote ? "R" : "");
+  if (!f.frame.remote) {
+    for (std::uint8_t b = 0; b < f.frame.ShownBytes(); ++b) {
+      n += std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), "%02X",
+                         f.frame.data[b]);
+    }
+  } else {
+    n += std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), "%u", f.frame.length);
+  }
+  return text;
+}
+
+Read ReadAll(LogFormat format, const std::string& bytes) {
+  std::string copy = bytes;  // the reader, which owns the stream, ends before it
+  std::FILE* file = fmemopen(copy.data(), copy.size(), "rb");
+  const std::unique_ptr<LogReader> reader = MakeLogReader(format, file, 0);
+  Read read;
+  LogFrame f;
+  while (reader->Next(f)) read.frames.push_back(Describe(f));
+  read.counts = reader->Counts();
+  read.error = reader->Error();
+  return read;
+}
+
+TEST(LogReaders, CandumpTakesEveryFrameAndCountsTheRest) {
+  const Read r = ReadAll(LogFormat::Candump,
+                         "(1.000001) can0 123#11.22\n"
+                         "\n"
+                         "(2.5) vcan1 1FFFFFFF#r\n"
+                         "(3.000000) can0 00000456#R5 T\n"
+                         "(4.000000) can0 20000080#0000000000000000\n"
+                         "(5.000000) can0 123##1112233\n"
+                         "(6.000000) can0 800#11\n"
+                         "(7.000000) can0 123#112\n"
+                         "(8.000000) can0 123#1122334455667788AA\n"
+                         "garbage\r\n"
+                         "(9.000000) can0 7ff#aabb R\r\n");
+  EXPECT_EQ(r.frames,
+            (std::vector<std::string>{"1000001000 R 123 1122", "2500000000 R 1FFFFFFFx R0",
+                                      "3000000000 T 456x R5", "9000000000 R 7FF AABB"}));
+  EXPECT_EQ(r.counts.frames, 4u);
+  EXPECT_EQ(r.counts.skipped,
+            (std::map<std::string, std::uint64_t>{{"CAN FD frames", 1},
+                                                  {"blank lines", 1},
+                                                  {"error frames", 1},
+                                                  {"lines that are not frames", 4}}));
+}
+
+TEST(LogReaders, AscTakesClassicFramesInEitherBaseAndTimeMode) {
+  const Read hex =
+      ReadAll(LogFormat::Asc,
+              "date Tue Dec 15 02:00:00.125 am 2026\n"
+              "base hex  timestamps absolute\n"
+              "// a comment\n"
+              "Begin Triggerblock\n"
+              "   0.000000 Start of measurement\n"
+              "   0.500000 1  123             Rx   d 2 11 22  Length = 1 BitCount = 64\n"
+              "   0.600000 2  1ABx            Tx   r\n"
+              "   0.700000 1  ErrorFrame\n"
+              "   0.800000 CANFD   1 Rx  123  1 0 8 8 11 22 33 44 55 66 77 88\n"
+              "   0.900000 Statistic: D 0 R 0 XD 0 XR 0 E 0 O 0 B 0.00%\n"
+              "   1.000000 1  7FF             Rx   d 8 01 02\n"
+              "   1.100000 1  800             Rx   d 0\n"
+              "End TriggerBlock\n");
+  const std::int64_t start = *ParseAscDate("Tue Dec 15 02:00:00.125 am 2026");
+  EXPECT_EQ(hex.frames,
+            (std::vector<std::string>{std::to_string(start + 500'000'000) + " R 123 1122",
+                                      std::to_string(start + 600'000'000) + " T 1ABx R0"}));
+  EXPECT_EQ(hex.counts.skipped, (std::map<std::string, std::uint64_t>{{"CAN FD frames", 1},
+                                                                      {"comments", 1},
+                                                                      {"error frames", 1},
+                                                                      {"events", 1},
+                                                                      {"malformed frame lines", 2},
+                                                                      {"statistics", 1}}));
+
+  const Read dec = ReadAll(LogFormat::Asc,
+                           "base dec  timestamps relative\n"
+                           "0.25 1 291 Rx d 2 17 255\n"
+                           "0.25 1 291x Tx r 3\n");
+  EXPECT_EQ(dec.frames, (std::vector<std::string>{"250000000 R 123 11FF", "500000000 T 123x R3"}));
+}
+
+TEST(LogReaders, AscDatesOfBothClocks) {
+  EXPECT_EQ(ParseAscDate("Tue Dec 15 02:00:00.125 pm 2026"),
+            *ParseAscDate("Tue Dec 15 14:00:00.125 2026"));
+  EXPECT_EQ(ParseAscDate(AscDate(1797300000125000000)), 1797300000125000000);
+  EXPECT_FALSE(ParseAscDate("Di Dez 15 14:00:00 2026"));
+}
+
+// Classic PCAP with the given magic and byte order, one packet per frame given.
+std::string Pcap(std::uint32_t magic, bool swap, std::uint32_t linkType,
+                 const std::vector<std::string>& packets) {
+  std::string out;
+  const auto put32 = [&](std::uint32_t v) {
+    if (swap) v = __builtin_bswap32(v);
+    out.append(reinterpret_cast<const char*>(&v), 4);
+  };
+  put32(magic);
+  put32(0x00040002);  // version 2.4, as two 16-bit fields
+  put32(0);
+  put32(0);
+  put32(65535);
+  put32(linkType);
+  std::uint32_t second = 10;
+  for (const std::string& p : packets) {
+    put32(second++);
+    put32(500);
+    put32(static_cast<std::uint32_t>(p.size()));
+    put32(static_cast<std::uint32_t>(p.size()));
+    out += p;
+  }
+  return out;
+}
+
+std::string SocketCan(std::uint32_t id, std::uint8_t length, std::string data,
+                      std::uint8_t flags = 0) {
+  std::string frame = {static_cast<char>(id >> 24),
+                       static_cast<char>(id >> 16),
+                       static_cast<char>(id >> 8),
+                       static_cast<char>(id),
+                       static_cast<char>(length),
+                       static_cast<char>(flags),
+                       0,
+                       0};
+  data.resize(8, '\0');
+  return frame + data;
+}
+
+TEST(LogReaders, ClassicPcapInBothByteOrdersAndTimeUnits) {
+  const std::vector<std::string> packets = {
+      SocketCan(0x123, 2, "\x11\x22"), SocketCan(0xC0000456, 3, ""), SocketCan(0x20000004, 8, ""),
+      SocketCan(0x123, 8, "", 0x04), SocketCan(0x123, 2, "").substr(0, 6)};
+  for (const bool swap : {false, true}) {
+    const Read micros = ReadAll(LogFormat::Pcapng, Pcap(0xA1B2C3D4, swap, 227, packets));
+    EXPECT_EQ(micros.frames,
+              (std::vector<std::string>{"10000500000 R 123 1122", "11000500000 R 456x R3"}));
+    EXPECT_EQ(
+        micros.counts.skipped,
+        (std::map<std::string, std::uint64_t>{
+            {"CAN FD frames", 1}, {"error frames", 1}, {"packets too short for a CAN frame", 1}}));
+    EXPECT_EQ(micros.error, "");
+    const Read nanos = ReadAll(LogFormat::Pcapng, Pcap(0xA1B23C4D, swap, 227, {packets[0]}));
+    EXPECT_EQ(nanos.frames, std::vector<std::string>{"10000000500 R 123 1122"});
+  }
+  const Read ethernet = ReadAll(LogFormat::Pcapng, Pcap(0xA1B2C3D4, false, 1, packets));
+  EXPECT_TRUE(ethernet.frames.empty());
+  EXPECT_EQ(ethernet.error,
+            "the capture's link type is 1, not SocketCAN (227); Tarv reads CAN captures only");
+  std::string cut = Pcap(0xA1B2C3D4, false, 227, {packets[0]});
+  cut.resize(cut.size() - 3);
+  EXPECT_EQ(ReadAll(LogFormat::Pcapng, cut).error, "the file ends inside a block");
+}
+
+TEST(LogReaders, FormatsByNameExtensionAndFirstBytes) {
+  EXPECT_EQ(LogFormatOfPath("/a.b/run.PCAPNG"), LogFormat::Pcapng);
+  EXPECT_EQ(LogFormatOfPath("run.pcap"), LogFormat::Pcapng);
+  EXPECT_EQ(LogFormatOfPath("run.asc"), LogFormat::Asc);
+  EXPECT_EQ(LogFormatOfPath("run.log"), LogFormat::Candump);
+  EXPECT_EQ(LogFormatOfPath("run.txt"), LogFormat::Tarv);
+  EXPECT_FALSE(LogFormatOfPath("a.b/run"));
+  EXPECT_EQ(SniffLogFormat(std::string("\x0A\x0D\x0D\x0A", 4)), LogFormat::Pcapng);
+  EXPECT_EQ(SniffLogFormat("\xD4\xC3\xB2\xA1"), LogFormat::Pcapng);
+  EXPECT_EQ(SniffLogFormat("date Tue Dec"), LogFormat::Asc);
+  EXPECT_EQ(SniffLogFormat("(1.5) can0 1#"), LogFormat::Candump);
+  EXPECT_EQ(SniffLogFormat("IP Address:"), LogFormat::Tarv);
+}
+
+}  // namespace
+}  // namespace tarv
