@@ -154,25 +154,27 @@ class AscWriter final : public LogWriter {
 
   void Write(const LogFrame& f) override {
     if (!started_) Start(f.timeNs);
-    char line[160];
-    const std::int64_t sinceNs = NsBetween(startNs_, f.timeNs);
-    const std::int64_t micros = (sinceNs < 0 ? -sinceNs : sinceNs) / 1000;
-    int n = std::snprintf(line, sizeof line, "%s%lld.%06lld 1  ", sinceNs < 0 ? "-" : "",
-                          static_cast<long long>(micros / 1'000'000),
-                          static_cast<long long>(micros % 1'000'000));
-    char id[16];
-    std::snprintf(id, sizeof id, f.frame.extended ? "%Xx" : "%X", f.frame.id);
-    n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), "%-15s %-4s %c %X", id,
-                       f.direction == Direction::Send ? "Tx" : "Rx", f.frame.remote ? 'r' : 'd',
-                       f.frame.length);
+    // TIME 1  ID[x] (padded to 15) Rx|Tx d|r DLC BYTES
+    char line[96];
+    char* out = PutSecondsMicros(line, NsBetween(startNs_, f.timeNs));
+    out = std::copy_n(" 1  ", 4, out);
+    char* id = out;
+    out = PutHex(out, f.frame.id, 1);
+    if (f.frame.extended) *out++ = 'x';
+    while (out < id + 15) *out++ = ' ';
+    out = std::copy_n(f.direction == Direction::Send ? " Tx   " : " Rx   ", 6, out);
+    *out++ = f.frame.remote ? 'r' : 'd';
+    *out++ = ' ';
+    *out++ = kUpperHexDigits[f.frame.length & 0xF];
     if (!f.frame.remote) {
       for (std::uint8_t b = 0; b < f.frame.ShownBytes(); ++b) {
-        n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), " %02X",
-                           f.frame.data[b]);
+        *out++ = ' ';
+        *out++ = kUpperHexDigits[f.frame.data[b] >> 4];
+        *out++ = kUpperHexDigits[f.frame.data[b] & 0xF];
       }
     }
-    line[n++] = '\n';
-    file_->Write({line, static_cast<std::size_t>(n)});
+    *out++ = '\n';
+    file_->Write({line, static_cast<std::size_t>(out - line)});
   }
 
   FileResult Close() override {

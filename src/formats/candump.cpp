@@ -55,24 +55,22 @@ bool Seconds(std::string_view text, std::int64_t& ns) {
 
 std::string CandumpLine(const LogFrame& f) {
   char text[64];
-  const std::int64_t seconds = f.timeNs / kLogNsPerSecond;
-  const std::int64_t micros = (f.timeNs % kLogNsPerSecond) / 1000;
-  int n =
-      std::snprintf(text, sizeof text,
-                    f.frame.extended ? "(%lld.%06lld) tarv0 %08X#" : "(%lld.%06lld) tarv0 %03X#",
-                    static_cast<long long>(seconds), static_cast<long long>(micros), f.frame.id);
-  std::string line(text, static_cast<std::size_t>(n));
+  char* out = text;
+  *out++ = '(';
+  out = PutSecondsMicros(out, f.timeNs);
+  out = std::copy_n(") tarv0 ", 8, out);
+  out = PutHex(out, f.frame.id, f.frame.extended ? 8 : 3);
+  *out++ = '#';
   if (f.frame.remote) {
-    line += 'R';
+    *out++ = 'R';
   } else {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
     for (std::uint8_t b = 0; b < f.frame.ShownBytes(); ++b) {
-      line += kDigits[f.frame.data[b] >> 4];
-      line += kDigits[f.frame.data[b] & 0xF];
+      *out++ = kUpperHexDigits[f.frame.data[b] >> 4];
+      *out++ = kUpperHexDigits[f.frame.data[b] & 0xF];
     }
   }
-  if (f.direction == Direction::Send) line += " T";
-  return line;
+  if (f.direction == Direction::Send) out = std::copy_n(" T", 2, out);
+  return std::string(text, out);
 }
 
 std::optional<std::string> CandumpLine(const RowTexts& row, std::int64_t startNs) {
@@ -84,7 +82,7 @@ std::optional<std::string> CandumpLine(const RowTexts& row, std::int64_t startNs
   return CandumpLine(received);
 }
 
-std::optional<LogFrame> ParseCandumpLine(std::string_view line, std::string& skippedKind) {
+std::optional<LogFrame> ParseCandumpLine(std::string_view line, const char*& skippedKind) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   std::string_view rest = line;
   const std::string_view stamp = NextField(rest);
@@ -149,7 +147,7 @@ class CandumpReader final : public LogReader {
   CandumpReader(std::FILE* file, std::size_t readBytes) : lines_(readBytes) { lines_.Attach(file); }
   bool Next(LogFrame& frame) override {
     std::string_view line;
-    std::string kind;
+    const char* kind = nullptr;
     while (lines_.NextLine(line)) {
       if (std::optional<LogFrame> f = ParseCandumpLine(line, kind)) {
         ++counts_.frames;

@@ -21,7 +21,7 @@ std::string CandumpLine(const LogFrame& frame);
 std::optional<std::string> CandumpLine(const RowTexts& row, std::int64_t startNs = 0);
 
 // The frame of a line; nothing with the kind of line it is when it holds no classic frame.
-std::optional<LogFrame> ParseCandumpLine(std::string_view line, std::string& skippedKind);
+std::optional<LogFrame> ParseCandumpLine(std::string_view line, const char*& skippedKind);
 
 }  // namespace tarv
 

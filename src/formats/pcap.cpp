@@ -57,7 +57,7 @@ class PcapReader final : public LogReader {
   // Reads `size` bytes; nothing read at a block's start is the end of the file, and any other
   // short read is an error.
   bool Read(void* into, std::size_t size, bool blockStart = false) {
-    const std::size_t n = std::fread(into, 1, size, file_);
+    const std::size_t n = fread_unlocked(into, 1, size, file_);  // this reader's stream alone
     if (n == size) return true;
     if (std::ferror(file_)) {
       error_ = std::strerror(errno);
