@@ -91,6 +91,15 @@ void CMainFrame::BuildMenus() {
   save->setShortcut(QKeySequence("Ctrl+S"));
   file->addAction(save);
   file->addSeparator();
+  // The CAN world's logs: candump, Vector ASC, PCAP-NG.
+  import_ = file->addAction("Import...", view_, &CTarviskView::Import);
+  import_->setObjectName("import");
+  import_->setStatusTip("Fill the table from a candump, Vector ASC or PCAP-NG/PCAP log");
+  export_ = file->addAction("Export...", view_, &CTarviskView::Export);
+  export_->setObjectName("export");
+  export_->setStatusTip(
+      "Write the table as a candump, Vector ASC or PCAP-NG log, or a capture file");
+  file->addSeparator();
   file->addAction(MakeAction(CmdExit, "Exit(&X)"));
 
   QMenu* edit = menuBar()->addMenu("Edit(&E)");
@@ -286,6 +295,8 @@ void CMainFrame::UpdateCommands() {
   for (auto it = actions_.begin(); it != actions_.end(); ++it) {
     it.value()->setEnabled(CommandEnabled(it.key(), state));
   }
+  import_->setEnabled(CommandEnabled(CmdOpen, state));
+  export_->setEnabled(state.tableRows > 0 && !state.capturing);
 }
 
 void CMainFrame::Run(int command) {
@@ -373,6 +384,15 @@ std::string CMainFrame::ChooseSaveFile(const FileChoice& choice) {
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setNameFilter(NameFilters(choice));
   dialog.setDefaultSuffix(QString::fromStdString(choice.defaultExtension));
+  // A name typed without an extension takes the one of the file type chosen.
+  const QStringList filters = NameFilters(choice).split(";;");
+  connect(&dialog, &QFileDialog::filterSelected, &dialog, [&](const QString& selected) {
+    const qsizetype index = filters.indexOf(selected);
+    if (index < 0) return;
+    const QString pattern =
+        QString::fromStdString(choice.filters[static_cast<std::size_t>(index)].pattern);
+    dialog.setDefaultSuffix(pattern.section(' ', 0, 0).section('.', 1));
+  });
   dialog.selectFile(QString::fromStdString(choice.initialName));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
   return dialog.selectedFiles().constLast().toStdString();

@@ -86,6 +86,8 @@ class CMainFrame final : public QMainWindow, public UserSide, public TableSide {
   CTarviskView* view_;
   QToolBar* toolBar_ = nullptr;
   QLabel* message_ = nullptr;
+  QAction* import_ = nullptr;
+  QAction* export_ = nullptr;
   StatusPanes* panes_ = nullptr;
   FramesByIdDock* byId_ = nullptr;
   BusStatisticsDock* bus_ = nullptr;

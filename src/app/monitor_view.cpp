@@ -319,6 +319,28 @@ void CTarviskView::Open() {
   emit CommandStateChanged();
 }
 
+void CTarviskView::Import() {
+  const Session::LogTransfer result = session_.Import();
+  if (result.done) {
+    followSuspended_ = false;
+    emit StatusMessage(QString::fromStdString(result.summary));
+  }
+  emit CommandStateChanged();
+}
+
+void CTarviskView::Export() {
+  DisplayFilter rows;
+  if (Filtering()) {
+    const std::optional<bool> shownOnly = AskShownRowsOnly(
+        this, [this](QDialog& box) { return RunDialog(box); },
+        static_cast<std::size_t>(ShownRows()), session_.Log().RowCount());
+    if (!shownOnly) return;
+    if (*shownOnly) rows = Filter();
+  }
+  const Session::LogTransfer result = session_.Export(rows);
+  if (result.done) emit StatusMessage(QString::fromStdString(result.summary));
+}
+
 std::optional<std::string> CTarviskView::AskFrameNumber() {
   SetGoRow dialog(this);
   if (RunDialog(dialog) != QDialog::Accepted) return std::nullopt;

@@ -46,6 +46,9 @@ class CTarviskView final : public QWidget, public TableSide {
   // True when the rows were saved.
   bool Save();
   void Open();
+  // File -> Import... and Export...: the CAN world's log formats.
+  void Import();
+  void Export();
   // The table holds rows that were neither saved nor backed up since they arrived.
   bool UnsavedRows() const;
   void Navigate(int command);

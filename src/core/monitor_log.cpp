@@ -77,6 +77,14 @@ void MonitorLog::AppendLoaded(const RowTexts& texts) {
   rowCount_.store(rowCount_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
+void MonitorLog::AppendLoadedFrame(Direction direction, const TimeStamp& time,
+                                   const CanFrame& frame) {
+  std::lock_guard lock(mutex_);
+  RowSequence& rows = sequences_[activeIndex_];
+  rows.AppendFrame(static_cast<std::uint32_t>(rows.size()), direction, time, frame);
+  rowCount_.store(rowCount_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
 bool MonitorLog::RowText(std::size_t index, Column column, std::string& out) const {
   if (index >= rowCount_.load(std::memory_order_relaxed)) return false;
   std::lock_guard lock(mutex_);

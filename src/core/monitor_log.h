@@ -77,6 +77,8 @@ class MonitorLog {
   // Appends without the line-limit rule.
   void AppendLoaded(const FrameRow& row);
   void AppendLoaded(const RowTexts& texts);
+  // A frame of an imported log, numbered as the next row and packed as recorded rows are.
+  void AppendLoadedFrame(Direction direction, const TimeStamp& time, const CanFrame& frame);
 
   // The text of a cell of the active sequence; false (and no wait for the lock) when the row
   // does not exist.

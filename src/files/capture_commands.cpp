@@ -14,6 +14,24 @@ FileChoice CaptureOpenChoice() {
   return {{{"Source \u3000Files(*.txt)", "*.txt"}, {"Head Files(*.txt)", "*.txt"}}, "", ""};
 }
 
+FileChoice LogImportChoice() {
+  return {{{"CAN logs (*.log *.asc *.pcapng *.pcap)", "*.log *.asc *.pcapng *.pcap"},
+           {"candump logs (*.log)", "*.log"},
+           {"Vector ASC logs (*.asc)", "*.asc"},
+           {"PCAP-NG and PCAP captures (*.pcapng *.pcap)", "*.pcapng *.pcap"}},
+          "",
+          ""};
+}
+
+FileChoice LogExportChoice() {
+  return {{{"candump log (*.log)", "*.log"},
+           {"Vector ASC log (*.asc)", "*.asc"},
+           {"PCAP-NG capture (*.pcapng)", "*.pcapng"},
+           {"Tarv capture file (*.txt)", "*.txt"}},
+          "log",
+          std::string(StringText(Str::Unnamed))};
+}
+
 std::string CaptionForFile(const std::string& path) {
   std::string name = path.substr(path.find_last_of('/') + 1);
   const std::size_t dot = name.find_last_of('.');

@@ -13,6 +13,9 @@ namespace tarv {
 
 FileChoice CaptureSaveChoice();
 FileChoice CaptureOpenChoice();
+// The logs File -> Import reads and File -> Export writes.
+FileChoice LogImportChoice();
+FileChoice LogExportChoice();
 
 // "Tarv - " and the file's name without its extension.
 std::string CaptionForFile(const std::string& path);

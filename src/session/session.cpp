@@ -1,8 +1,15 @@
 #include "session/session.h"
 
+#include <chrono>
+
 #include "files/capture_commands.h"
 #include "files/capture_file.h"
 #include "files/program_folder.h"
+#include "files/replacement_file.h"
+#include "filter/filtered_rows.h"
+#include "formats/log_format.h"
+#include "formats/row_log_frame.h"
+#include "formats/start_time.h"
 #include "resources/string_table.h"
 #include "traffic/capture_statistics.h"
 
@@ -55,6 +62,7 @@ bool Session::StartCapturing() {
   if (UnsavedRows() && user_.Ask(Str::AskSaveData) == Answer::Yes) Save();
   user_.SetCaption(std::string(StringText(Str::CaptionUntitled)));
   log_.Reset();
+  fileStartNs_.reset();
   StopFileFeed();
   traffic_.Clear();
   table_.SetTableRowCount(0);
@@ -70,6 +78,7 @@ void Session::StopCapturing() { capture_.StopCapture(); }
 void Session::Reset() {
   user_.SetCaption(std::string(StringText(Str::CaptionUntitled)));
   log_.Reset();
+  fileStartNs_.reset();
   StopFileFeed();
   traffic_.Clear();
   table_.SetTableRowCount(0);
@@ -108,6 +117,10 @@ bool Session::Open() {
   }
   user_.SetCaption(CaptionForFile(path));
   LoadCaptureRows(log_, table_, reader);
+  fileStartNs_.reset();
+  if (const std::optional<CaptureStart> start = CaptureFileStart(path); start && !start->detailed) {
+    fileStartNs_ = start->startNs;
+  }
   // The traffic views read the file again, beside the table; it is in the page cache now.
   fileFeed_ = std::jthread([this, path](std::stop_token stop) {
     CaptureFileReader again;
@@ -124,6 +137,116 @@ bool Session::Open() {
   if (reader.Failed()) user_.ShowText(ReadFailureText(path, reader.Error()));
   saved_ = CurrentMark();  // the rows are the file's
   return true;
+}
+
+Session::LogTransfer Session::Import() {
+  const std::string path = user_.ChooseOpenFile(LogImportChoice());
+  if (path.empty()) return {};
+  std::string error;
+  const std::unique_ptr<LogReader> reader = OpenLogReader(path, std::nullopt, 0, error);
+  if (!reader) {
+    user_.ShowText("Cannot import " + path + ": " + error + ".");
+    return {};
+  }
+  settings_.gatewayChosen = false;  // the next capture starts with the device search
+  table_.SetTableRowCount(0);
+  log_.BeginLoad();
+  StopFileFeed();
+  traffic_.Clear();
+  user_.SetCaption(CaptionForFile(path));
+  LogFrame f;
+  std::optional<std::int64_t> first;
+  while (reader->Next(f)) {
+    if (!first) first = f.timeNs;
+    // Rows count from the first frame; a frame from before it shows at 0.
+    const std::int64_t since = std::max<std::int64_t>(NsBetween(*first, f.timeNs), 0);
+    log_.AppendLoadedFrame(
+        f.direction, TimeStamp::Interval(static_cast<std::uint64_t>(since / 1'000'000)), f.frame);
+    traffic_.Add(f.direction, f.frame, since);
+    if (log_.RowCount() % 1000 == 0) table_.RefreshTable();
+  }
+  table_.RefreshTable();
+  fileStartNs_ = first;
+  saved_ = CurrentMark();  // the rows are the file's
+  const ReadCounts& counts = reader->Counts();
+  std::string skipped;
+  for (const auto& [kind, count] : counts.skipped) {
+    skipped += (skipped.empty() ? "" : ", ") + std::to_string(count) + " " + kind;
+  }
+  if (!reader->Error().empty()) {
+    user_.ShowText(ReadFailureText(path, reader->Error()));
+  } else if (counts.frames == 0) {
+    user_.ShowText("No frames found in " + path +
+                   (skipped.empty() ? "" : " (skipped: " + skipped + ")") + ".");
+    return {};
+  }
+  return {true, "Imported " + std::to_string(counts.frames) + " frames from " + path +
+                    (skipped.empty() ? "" : "; skipped " + skipped) + "."};
+}
+
+Session::LogTransfer Session::Export(const DisplayFilter& shown) {
+  const std::string path = user_.ChooseSaveFile(LogExportChoice());
+  if (path.empty()) return {};
+  const LogFormat format = LogFormatOfPath(path).value_or(LogFormat::Tarv);
+  if (format == LogFormat::Tarv) {
+    // Tarv's own file keeps every row as it is, as Save writes it.
+    const FileResult result = WriteActiveRows(log_, path, settings_.gatewayAddress, shown);
+    if (!result.ok) {
+      user_.ShowText(WriteFailureText(path, result.created, result.reason));
+      return {};
+    }
+    return {true, "Exported the rows to " + path + "."};
+  }
+  const std::int64_t startNs = StartNs();
+  ReplacementFile output(path);
+  std::string error;
+  std::unique_ptr<LogWriter> writer;
+  if (output.Create(error)) writer = CreateLogWriter(output.TempPath(), format, "", error);
+  if (!writer) {
+    user_.ShowText(WriteFailureText(path, false, error));
+    return {};
+  }
+  std::uint64_t written = 0, skipped = 0;
+  {
+    MonitorLog::Locked locked = log_.Lock();
+    FilteredRows rows;
+    rows.SetFilter(shown);
+    rows.Update(locked.ActiveRows(), locked.Generation());
+    ColumnBuffer buffers[kColumnCount];
+    RowTexts texts;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      for (int c = 0; c < kColumnCount; ++c) {
+        texts[c] = locked.ActiveRows().Text(rows.SourceRow(i), static_cast<Column>(c), buffers[c]);
+      }
+      if (const std::optional<LogFrame> f = LogFrameOfRow(texts, startNs)) {
+        writer->Write(*f);
+        ++written;
+      } else {
+        ++skipped;
+      }
+    }
+  }
+  FileResult result = writer->Close();
+  if (result.ok && !output.Commit(error)) result = {false, true, error};
+  if (!result.ok) {
+    user_.ShowText(WriteFailureText(path, true, result.reason));
+    return {};
+  }
+  return {true, "Exported " + std::to_string(written) + " frames to " + path +
+                    (skipped == 0 ? ""
+                                  : "; " + std::to_string(skipped) +
+                                        " rows that are not classic CAN frames left out") +
+                    "."};
+}
+
+std::int64_t Session::StartNs() {
+  if (fileStartNs_) return *fileStartNs_;
+  const TimeReference reference = log_.Lock().Reference();
+  const std::int64_t wallNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                  std::chrono::system_clock::now().time_since_epoch())
+                                  .count();
+  if (reference.value == 0) return wallNs;  // no frame yet
+  return wallNs - (clock_.MonotonicMs() - reference.setAtMs) * 1'000'000;
 }
 
 void Session::StopFileFeed() {

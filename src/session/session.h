@@ -24,6 +24,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -100,6 +102,18 @@ class Session {
   // unsaved.
   bool Save(const DisplayFilter& shown = {});
   bool Open();
+  // Import fills the table from a candump, ASC or PCAP-NG/PCAP log, as Open does from a capture
+  // file; Export writes the rows `shown` shows as a capture file, a candump, ASC or PCAP-NG
+  // log. Failures are told the user; `summary` says what was done, for the status bar.
+  struct LogTransfer {
+    bool done = false;
+    std::string summary;
+  };
+  LogTransfer Import();
+  LogTransfer Export(const DisplayFilter& shown = {});
+  // When the rows' interval stamps count from, in ns since the epoch: the start of an opened
+  // or imported file, or the wall-clock time at which the capture's time reference was set.
+  std::int64_t StartNs();
   // The table holds rows that were neither saved nor opened since they arrived.
   bool UnsavedRows() const;
 
@@ -144,6 +158,7 @@ class Session {
   std::vector<Recorder::FrameObserver> frameObservers_;
   std::vector<std::function<void(const LinkEvent&)>> linkObservers_;
   SavedMark saved_;
+  std::optional<std::int64_t> fileStartNs_;
   std::int32_t listFileHeader_ = 100;
   bool starting_ = false;
   // Reads an opened file's rows into the traffic beside the GUI thread; stopped before the

@@ -329,9 +329,12 @@ TEST_F(CaptureTest, SendRecordsInEveryLinkMode) {
 
 // A gateway that stops reading: the write that times out part-way records exactly the whole
 // records that left, and a record cut in two closes the link, as the stream is misframed.
+// The stall outlasts filling the socket buffers and the one-second send time-out even on a
+// loaded machine under a sanitizer, and the sending is bounded (65 MB, far beyond the buffers)
+// so that a stall that ends first cannot make the test run away.
 TEST_F(CaptureTest, AWriteCutShortRecordsWhatLeftAndClosesTheLink) {
   sim::SimOptions options = test::LoopbackSim();
-  options.stallReadsMs = 2500;
+  options.stallReadsMs = 6000;
   StartSim(options);
   UseTcpClient();
   log.SetLineLimit("1000000");
@@ -343,7 +346,7 @@ TEST_F(CaptureTest, AWriteCutShortRecordsWhatLeftAndClosesTheLink) {
   auto state = std::make_shared<TransmissionState>();
   state->EditEntry([](FrameRow& e) {
     e.frameCount = "100";
-    e.sendTimes = "1000000";
+    e.sendTimes = "50000";
     e.timeText = "0";
   });
   std::atomic<SendingEnd> end{SendingEnd::Done};
@@ -360,7 +363,7 @@ TEST_F(CaptureTest, AWriteCutShortRecordsWhatLeftAndClosesTheLink) {
   }
   // What reached the gateway is what was recorded, to the frame.
   const std::uint64_t recorded = log.RowCount() + backup.RowsBackedUp();
-  for (int i = 0; i < 500 && sim_->FramesReceived() < recorded; ++i)
+  for (int i = 0; i < 1500 && sim_->FramesReceived() < recorded; ++i)
     std::this_thread::sleep_for(10ms);
   std::this_thread::sleep_for(100ms);
   EXPECT_GT(recorded, 0u);
