@@ -57,8 +57,10 @@ CMainFrame::CMainFrame(double displayScale, UserSide* user, SessionOptions optio
   BuildStatusBar();
   RestoreLayout();
   connect(view_, &CTarviskView::CommandStateChanged, this, &CMainFrame::UpdateCommands);
-  connect(view_, &CTarviskView::StatusMessage, this,
-          [this](const QString& text) { message_->setText(text); });
+  connect(view_, &CTarviskView::StatusMessage, this, [this](const QString& text) {
+    message_->setText(text);
+    message_->setToolTip(text);  // the pane may be narrower than the text
+  });
   UpdateCommands();
   resize(1200, 760);
 }

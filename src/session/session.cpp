@@ -139,6 +139,12 @@ bool Session::Open() {
   return true;
 }
 
+namespace {
+
+std::string FileName(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+
+}  // namespace
+
 Session::LogTransfer Session::Import() {
   const std::string path = user_.ChooseOpenFile(LogImportChoice());
   if (path.empty()) return {};
@@ -180,7 +186,7 @@ Session::LogTransfer Session::Import() {
                    (skipped.empty() ? "" : " (skipped: " + skipped + ")") + ".");
     return {};
   }
-  return {true, "Imported " + std::to_string(counts.frames) + " frames from " + path +
+  return {true, "Imported " + std::to_string(counts.frames) + " frames from " + FileName(path) +
                     (skipped.empty() ? "" : "; skipped " + skipped) + "."};
 }
 
@@ -195,7 +201,7 @@ Session::LogTransfer Session::Export(const DisplayFilter& shown) {
       user_.ShowText(WriteFailureText(path, result.created, result.reason));
       return {};
     }
-    return {true, "Exported the rows to " + path + "."};
+    return {true, "Exported the rows to " + FileName(path) + "."};
   }
   const std::int64_t startNs = StartNs();
   ReplacementFile output(path);
@@ -232,7 +238,7 @@ Session::LogTransfer Session::Export(const DisplayFilter& shown) {
     user_.ShowText(WriteFailureText(path, true, result.reason));
     return {};
   }
-  return {true, "Exported " + std::to_string(written) + " frames to " + path +
+  return {true, "Exported " + std::to_string(written) + " frames to " + FileName(path) +
                     (skipped == 0 ? ""
                                   : "; " + std::to_string(skipped) +
                                         " rows that are not classic CAN frames left out") +

@@ -41,7 +41,7 @@ TEST_F(MainWindowTest, ImportFillsTheTableAndExportWritesEachFormat) {
   EXPECT_EQ(cell(2, Column::CanId), "18FF50E5");
   EXPECT_EQ(cell(2, Column::Format), "Remote Frame");
   EXPECT_EQ(frame->findChild<QLabel*>("messagePane")->text().toStdString(),
-            "Imported 3 frames from " + in + "; skipped 1 error frames.");
+            "Imported 3 frames from import.log; skipped 1 error frames.");
   EXPECT_EQ(user.caption, "Tarv - import");
 
   // Out again with the file's own times.
