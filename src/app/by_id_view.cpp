@@ -85,8 +85,8 @@ QVariant FramesByIdModel::data(const QModelIndex& index, int role) const {
   if (role == kChangedRole && index.column() == kData) {
     QVariantList ages;
     for (std::size_t b = 0; b < 8; ++b) {
-      const std::int64_t age = now - e.byteChangedNs[b];
-      const bool recent = e.count > 1 && e.byteChangedNs[b] > e.firstNs && age < kFadeNs;
+      const std::int64_t age = now - e.ByteChangedNs(b);
+      const bool recent = ((e.everChanged >> b) & 1) && age < kFadeNs;
       ages << (recent ? static_cast<qlonglong>(std::max<std::int64_t>(age, 0) / kNsPerMs) : -1);
     }
     return ages;

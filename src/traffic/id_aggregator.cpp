@@ -39,7 +39,22 @@ std::uint8_t ChangedBytes(const std::array<std::uint8_t, 8>& before,
   return static_cast<std::uint8_t>(mask & ((1u << shown) - 1));
 }
 
+constexpr std::int64_t kMaxChangeMs = UINT32_MAX;
+
+// Moves a key's base of byte change times `shiftMs` later; times before it become the base,
+// long enough ago to show as old.
+void MoveChangeBase(IdStats& e, std::int64_t shiftMs) {
+  e.changeBaseNs += shiftMs * kNsPerMs;
+  for (std::uint32_t& ms : e.byteChangedMs) {
+    ms = ms > shiftMs ? static_cast<std::uint32_t>(ms - shiftMs) : 0;
+  }
+}
+
 }  // namespace
+
+std::int64_t IdStats::ByteChangedNs(std::size_t b) const {
+  return changeBaseNs + static_cast<std::int64_t>(byteChangedMs[b]) * kNsPerMs;
+}
 
 double IdStats::PeriodMeanMs() const {
   if (periods == 0) return 0;
@@ -55,6 +70,7 @@ double IdStats::JitterMs() const {
 
 std::uint32_t IdStats::FramesInLastSecond(std::int64_t nowNs) const {
   const std::int64_t now = BucketOf(nowNs);
+  const std::int64_t bucketAt = bucketEndNs / kBucketNs - 1;  // bucketEndNs is a bucket's end
   std::uint32_t frames = 0;
   for (std::int64_t b = bucketAt; b > bucketAt - 10; --b) {
     if (b <= now && b > now - 10) frames += buckets[BucketIndex(b)];
@@ -71,7 +87,7 @@ IdAggregator::IdAggregator() { Clear(); }
 void IdAggregator::Clear() {
   entries_.clear();
   framesNotKept_ = 0;
-  slots_.assign(kFirstSlots, Slot{});
+  slots_.assign(kFirstSlots, 0);
   shift_ = 64 - 10;
 }
 
@@ -81,14 +97,14 @@ std::uint64_t IdAggregator::Key(Direction direction, bool extended, std::uint32_
 
 void IdAggregator::Grow() {
   const std::size_t size = slots_.size() * 2;
-  slots_.assign(size, Slot{});
+  slots_.assign(size, 0);
   --shift_;
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     const IdStats& e = entries_[i];
     const std::uint64_t key = Key(e.direction, e.extended, e.id);
     std::size_t slot = (key * 0x9E3779B97F4A7C15ull) >> shift_;
-    while (slots_[slot].index != 0) slot = (slot + 1) & (size - 1);
-    slots_[slot] = {key, static_cast<std::uint32_t>(i + 1)};
+    while (slots_[slot] != 0) slot = (slot + 1) & (size - 1);
+    slots_[slot] = key | std::uint64_t{i + 1} << kIndexShift;
   }
 }
 
@@ -96,8 +112,8 @@ IdStats* IdAggregator::Find(Direction direction, const CanFrame& frame) {
   const std::uint64_t key = Key(direction, frame.extended, frame.id);
   const std::size_t mask = slots_.size() - 1;
   std::size_t slot = (key * 0x9E3779B97F4A7C15ull) >> shift_;
-  for (; slots_[slot].index != 0; slot = (slot + 1) & mask) {
-    if (slots_[slot].key == key) return &entries_[slots_[slot].index - 1];
+  for (std::uint64_t s; (s = slots_[slot]) != 0; slot = (slot + 1) & mask) {
+    if ((s & kKeyBits) == key) return &entries_[(s >> kIndexShift) - 1];
   }
   return Insert(direction, frame, key, slot);
 }
@@ -113,7 +129,7 @@ IdStats* IdAggregator::Insert(Direction direction, const CanFrame& frame, std::u
   e.direction = direction;
   e.extended = frame.extended;
   e.id = frame.id;
-  slots_[slot] = {key, static_cast<std::uint32_t>(entries_.size())};
+  slots_[slot] = key | std::uint64_t{entries_.size()} << kIndexShift;
   return &e;
 }
 
@@ -128,7 +144,7 @@ const IdStats* IdAggregator::Add(Direction direction, const CanFrame& frame, std
   e.gatewayTime = gatewayTime;
   if (e.count == 0) {
     e.firstNs = timeNs;
-    e.byteChangedNs.fill(timeNs);
+    e.changeBaseNs = timeNs;
   } else {
     const std::int64_t period = timeNs - e.lastNs;
     if (period >= 0) {
@@ -153,11 +169,21 @@ const IdStats* IdAggregator::Add(Direction direction, const CanFrame& frame, std
     ++e.remoteCount;
   } else {
     changed = e.count > 1 ? ChangedBytes(e.data, frame.data, frame.ShownBytes()) : 0;
+    e.everChanged |= changed;
+    // Unsigned: a division by a constant is then one multiplication.
+    auto sinceMs = static_cast<std::int64_t>(
+        static_cast<std::uint64_t>(std::max<std::int64_t>(timeNs - e.changeBaseNs, 0)) /
+        static_cast<std::uint64_t>(kNsPerMs));
+    if (sinceMs > kMaxChangeMs) [[unlikely]] {
+      MoveChangeBase(e, sinceMs - kMaxChangeMs / 2);
+      sinceMs = kMaxChangeMs / 2;
+    }
     // Every byte's time kept or replaced by a mask, as the bytes that change are a guess no
     // branch predictor wins.
+    const auto now = static_cast<std::uint32_t>(sinceMs);
     for (std::size_t b = 0; b < 8; ++b) {
-      const std::int64_t keep = static_cast<std::int64_t>((changed >> b) & 1) - 1;  // 0 or -1
-      e.byteChangedNs[b] = (e.byteChangedNs[b] & keep) | (timeNs & ~keep);
+      const std::uint32_t keep = ((changed >> b) & 1u) - 1u;  // 0 or all ones
+      e.byteChangedMs[b] = (e.byteChangedMs[b] & keep) | (now & ~keep);
     }
     e.data = frame.data;
   }
@@ -168,15 +194,16 @@ const IdStats* IdAggregator::Add(Direction direction, const CanFrame& frame, std
     if (e.count == 1) {
       e.buckets.fill(0);
     } else {
-      const std::int64_t gap = std::min<std::int64_t>(bucket - e.bucketAt, 10);
-      for (std::int64_t b = 1; b <= gap; ++b) e.buckets[BucketIndex(e.bucketAt + b)] = 0;
+      const std::int64_t last = e.bucketEndNs / kBucketNs - 1;
+      const std::int64_t gap = std::min<std::int64_t>(bucket - last, 10);
+      for (std::int64_t b = 1; b <= gap; ++b) e.buckets[BucketIndex(last + b)] = 0;
     }
-    e.bucketAt = bucket;
     e.bucketEndNs = (bucket + 1) * kBucketNs;
-    e.bucketSlot = static_cast<std::uint32_t>(BucketIndex(bucket));
+    e.bucketSlot = static_cast<std::uint8_t>(BucketIndex(bucket));
   }
   // A frame from before its bucket (a clock that went back) counts in the latest one.
-  ++e.buckets[e.bucketSlot];
+  std::uint16_t& frames = e.buckets[e.bucketSlot];
+  frames += frames != UINT16_MAX;
   return &e;
 }
 

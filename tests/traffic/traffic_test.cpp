@@ -38,9 +38,10 @@ TEST(IdAggregator, PeriodsChangesAndCounts) {
   EXPECT_EQ(e.lastNs, 35 * kMs);
   // Byte 0 changed at the last frame; byte 1 at 30 ms; the remote frame changed no data.
   EXPECT_EQ(e.changed, 0b1);
-  EXPECT_EQ(e.byteChangedNs[0], 35 * kMs);
-  EXPECT_EQ(e.byteChangedNs[1], 30 * kMs);
-  EXPECT_EQ(e.byteChangedNs[2], 0);
+  EXPECT_EQ(e.ByteChangedNs(0), 35 * kMs);
+  EXPECT_EQ(e.ByteChangedNs(1), 30 * kMs);
+  EXPECT_EQ(e.ByteChangedNs(2), 0);
+  EXPECT_EQ(e.everChanged, 0b011);
   EXPECT_EQ(e.data[0], 5);
 }
 
@@ -79,6 +80,25 @@ TEST(IdAggregator, FramesInTheLastSecond) {
   EXPECT_EQ(e.FramesInLastSecond(1450 * kMs), 20u);
   EXPECT_EQ(e.FramesInLastSecond(2000 * kMs), 8u);  // the buckets from 1100 ms: 1100 .. 1450
   EXPECT_EQ(e.FramesInLastSecond(5000 * kMs), 0u);  // silent since
+
+  // A file whose frames all share one time: the bucket stops at its most, never wraps.
+  for (int i = 0; i < 70000; ++i) ids.Add(Direction::Receive, Data(2, {}), 0, false);
+  EXPECT_EQ(ids.Entries()[1].FramesInLastSecond(0), 65535u);
+}
+
+// Byte change times keep to the millisecond over a key's whole life, however long.
+TEST(IdAggregator, ByteChangeTimesOverMonths) {
+  constexpr std::int64_t kDay = 24 * 3600 * kNsPerSecond;
+  IdAggregator ids;
+  ids.Add(Direction::Receive, Data(1, {1}), 0, false);
+  ids.Add(Direction::Receive, Data(1, {2}), kMs, false);
+  ids.Add(Direction::Receive, Data(1, {2}), 60 * kDay, false);
+  const IdStats& e = ids.Entries()[0];
+  EXPECT_LT(e.ByteChangedNs(0), 60 * kDay - 2 * kNsPerSecond);  // long ago, whatever it says
+  ids.Add(Direction::Receive, Data(1, {3}), 60 * kDay + 5 * kMs, false);
+  EXPECT_EQ(e.ByteChangedNs(0), 60 * kDay + 5 * kMs);
+  ids.Add(Direction::Receive, Data(1, {3, 4}), 200 * kDay, false);
+  EXPECT_EQ(e.ByteChangedNs(1), 200 * kDay);
 }
 
 TEST(BusStatistics, TotalsLoadAndPeak) {
