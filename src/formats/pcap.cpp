@@ -120,7 +120,7 @@ class PcapReader final : public LogReader {
       return false;
     }
     std::uint32_t id = BigEndian32(p);
-    if (size >= 8 && (p[5] & 0x04)) {  // CANFD_FDF
+    if (p[5] & 0x04) {  // CANFD_FDF
       ++counts_.skipped["CAN FD frames"];
       return false;
     }

@@ -50,7 +50,7 @@ int Fail(const std::string& message) {
 
 // Writes the rows after IN's two header lines to `path`; false with the reason.
 struct Written {
-  std::uint64_t read = 0, rows = 0, frames = 0, skipped = 0, filtered = 0;
+  std::uint64_t read = 0, rows = 0, filtered = 0;
 };
 
 // The next row of IN that the filter shows.
