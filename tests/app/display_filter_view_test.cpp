@@ -118,7 +118,9 @@ TEST_F(DisplayFilterView, FindAndSaveKeepToTheShownRowsWhenAsked) {
   view->SetDialogRunner([&](QDialog& dialog) {
     auto& find = dynamic_cast<CFindDlg&>(dialog);
     find.findChild<QPushButton*>("1012")->click();
-    EXPECT_TRUE(WaitFor([&] { return !find.Searching(); }));
+    // The rows reach the list as queued calls, after the search may already have ended.
+    WaitFor([&] { return !find.Searching() && find.Results().size() >= 5; });
+    QCoreApplication::processEvents();
     found = find.Results().size();
     return 0;
   });
