@@ -3,6 +3,7 @@
 // gui_event_latency_p99_ms with both traffic views shown and a display filter showing 1% of the
 // rows (and gui_capture_frames_per_s, the rate the app captured at meanwhile).
 #include <QApplication>
+#include <QEventLoop>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -151,7 +152,11 @@ LatencyTrial EventLatencyTrial(app::CMainFrame& frame) {
   });
   const auto start = Clock::now();
   const std::uint64_t before = frame.View()->Capture().FramesReceived();
-  ProcessUntil([&] { return Clock::now() - start > std::chrono::seconds(5); });
+  // The application's own event loop, which sleeps while it has nothing to do: a loop that
+  // polls instead competes with the capture's threads for the processor.
+  QEventLoop loop;
+  QTimer::singleShot(std::chrono::seconds(5), &loop, &QEventLoop::quit);
+  loop.exec();
   const std::uint64_t frames = frame.View()->Capture().FramesReceived() - before;
   const double elapsed = bench::Seconds(Clock::now() - start);
   done = true;
