@@ -18,6 +18,13 @@ struct LogFrame {
   std::int64_t timeNs = 0;
 };
 
+// The frame's key, as a display filter tests it.
+inline RowKey KeyOfLogFrame(const LogFrame& f) {
+  return {f.frame.id | (f.frame.extended ? RowKey::kExtendedFlag : 0) |
+              (f.frame.remote ? RowKey::kRemoteFlag : 0),
+          true, true, f.direction};
+}
+
 inline constexpr std::int64_t kLogNsPerSecond = 1'000'000'000;
 
 // Times of outside files are checked before they are added up: nothing when the sum does not
@@ -46,6 +53,14 @@ struct ReadCounts {
     std::uint64_t n = 0;
     for (const auto& [kind, count] : skipped) n += count;
     return n;
+  }
+  // "3 CAN FD frames, 1 error frames": what was skipped, by kind; empty when nothing was.
+  std::string SkippedKinds() const {
+    std::string text;
+    for (const auto& [kind, count] : skipped) {
+      text += (text.empty() ? "" : ", ") + std::to_string(count) + " " + kind;
+    }
+    return text;
   }
 };
 

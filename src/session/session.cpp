@@ -175,10 +175,7 @@ Session::LogTransfer Session::Import() {
   fileStartNs_ = first;
   saved_ = CurrentMark();  // the rows are the file's
   const ReadCounts& counts = reader->Counts();
-  std::string skipped;
-  for (const auto& [kind, count] : counts.skipped) {
-    skipped += (skipped.empty() ? "" : ", ") + std::to_string(count) + " " + kind;
-  }
+  const std::string skipped = counts.SkippedKinds();
   if (!reader->Error().empty()) {
     user_.ShowText(ReadFailureText(path, reader->Error()));
   } else if (counts.frames == 0) {
@@ -276,6 +273,15 @@ std::unique_ptr<Transmitter> Session::MakeTransmitter(std::shared_ptr<Transmissi
                                                       std::function<void(SendingEnd)> ended) {
   return std::make_unique<Transmitter>(
       std::move(state),
+      [this](std::span<const std::uint8_t> records) { return capture_.SendRecords(records); },
+      recorder_, table_, std::move(ended));
+}
+
+std::unique_ptr<Replayer> Session::MakeReplayer(std::shared_ptr<const ReplayLog> log,
+                                                ReplayOptions options,
+                                                std::function<void(SendingEnd)> ended) {
+  return std::make_unique<Replayer>(
+      std::move(log), options,
       [this](std::span<const std::uint8_t> records) { return capture_.SendRecords(records); },
       recorder_, table_, std::move(ended));
 }

@@ -167,8 +167,8 @@ TEST_F(SendDialogTest, FramesAndListsGoOut) {
   std::string first, second;
   std::getline(in, first);
   std::getline(in, second);
-  EXPECT_EQ(first, "1 S D 8 11 22 33 44 55 66 77 88");
-  EXPECT_EQ(second, "18FF50E5 E D 8 11 22 33 44 55 66 77 88");
+  EXPECT_EQ(first.substr(first.find(' ') + 1), "1 S D 8 11 22 33 44 55 66 77 88");
+  EXPECT_EQ(second.substr(second.find(' ') + 1), "18FF50E5 E D 8 11 22 33 44 55 66 77 88");
   std::filesystem::remove(options.recordReceived);
 }
 

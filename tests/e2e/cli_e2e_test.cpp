@@ -162,6 +162,8 @@ TEST_F(CliEndToEnd, SendReachesTheGateway) {
     if (std::count(lines.begin(), lines.end(), '\n') >= 6) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  // Each line starts with when the record arrived.
+  lines = std::regex_replace(lines, std::regex("^[0-9]+\\.[0-9]{6} ", std::regex::multiline), "");
   EXPECT_EQ(lines,
             "7FF S D 8 11 22 33 44 55 66 77 88\n800 S D 8 11 22 33 44 55 66 77 89\n"
             "801 S D 8 11 22 33 44 55 66 77 8A\n7FF S D 8 11 22 33 44 55 66 77 88\n"

@@ -321,6 +321,16 @@ TEST(FrameLine, RoundTripAndErrors) {
        {"1 S D", "G S D 1", "1 S D 16", "1 S D 1 100", "1 S D 9 1 2 3 4 5 6 7 8 9"}) {
     EXPECT_FALSE(ParseFrameLine(bad).error.empty()) << bad;
   }
+  // The file of frames received starts each line with the arrival time.
+  const auto at = std::chrono::steady_clock::time_point(std::chrono::microseconds(5083250117));
+  EXPECT_EQ(FormatReceivedLine(at, frame), "5083.250117 18FF50E5 E D 8 01 02 03 04 05 06 07 08");
+  const auto received = ParseReceivedLine(FormatReceivedLine(at, frame));
+  ASSERT_TRUE(received);
+  EXPECT_EQ(received->at, at);
+  EXPECT_EQ(received->frame, frame);
+  for (const char* bad :
+       {"", "18FF50E5 E D 8", "5083.25 1 S D 0", "x.250117 1 S D 0", "5.000001 Z"})
+    EXPECT_FALSE(ParseReceivedLine(bad)) << bad;
 }
 
 }  // namespace

@@ -85,14 +85,6 @@ bool WriteTarv(CaptureFileReader& reader, const DisplayFilter& filter, const std
   return result.ok;
 }
 
-std::string Kinds(const ReadCounts& counts) {
-  std::string text;
-  for (const auto& [kind, count] : counts.skipped) {
-    text += (text.empty() ? "" : ", ") + std::to_string(count) + " " + kind;
-  }
-  return text;
-}
-
 // Frames of any format to any format but a capture file copied whole.
 int ConvertFrames(const std::string& in, const std::string& out, std::optional<LogFormat> from,
                   LogFormat to, std::int64_t startNs, const DisplayFilter& filter) {
@@ -106,10 +98,7 @@ int ConvertFrames(const std::string& in, const std::string& out, std::optional<L
   std::uint64_t written = 0, filtered = 0;
   LogFrame frame;
   while (reader->Next(frame)) {
-    const RowKey key{frame.frame.id | (frame.frame.extended ? RowKey::kExtendedFlag : 0) |
-                         (frame.frame.remote ? RowKey::kRemoteFlag : 0),
-                     true, true, frame.direction};
-    if (!filter.PassesAll() && !filter.Passes(key)) {
+    if (!filter.PassesAll() && !filter.Passes(KeyOfLogFrame(frame))) {
       ++filtered;
       continue;
     }
@@ -122,7 +111,7 @@ int ConvertFrames(const std::string& in, const std::string& out, std::optional<L
   }
   const ReadCounts& counts = reader->Counts();
   if (counts.frames == 0) {
-    const std::string skipped = Kinds(counts);
+    const std::string skipped = counts.SkippedKinds();
     return Fail("no frames found in " + in +
                 (skipped.empty() ? "" : " (skipped: " + skipped + ")") + "; " + out +
                 " was not written");
@@ -131,7 +120,7 @@ int ConvertFrames(const std::string& in, const std::string& out, std::optional<L
   if (!output.Commit(error)) return Fail("cannot write " + out + ": " + error);
   std::fprintf(stderr, "tarv-cli: %llu frames read%s; %llu frames written as %s",
                static_cast<unsigned long long>(counts.frames),
-               counts.skipped.empty() ? "" : (", skipped " + Kinds(counts)).c_str(),
+               counts.skipped.empty() ? "" : (", skipped " + counts.SkippedKinds()).c_str(),
                static_cast<unsigned long long>(written), std::string(LogFormatName(to)).c_str());
   if (filtered != 0) {
     std::fprintf(stderr, ", %llu that the filter does not show left out",

@@ -37,6 +37,36 @@ std::string FormatFrameLine(const CanFrame& f) {
   return std::string(line, static_cast<std::size_t>(n));
 }
 
+std::string FormatReceivedLine(std::chrono::steady_clock::time_point at, const CanFrame& frame) {
+  const auto us =
+      std::chrono::duration_cast<std::chrono::microseconds>(at.time_since_epoch()).count();
+  char time[32];
+  const int n =
+      std::snprintf(time, sizeof time, "%lld.%06lld ", static_cast<long long>(us / 1000000),
+                    static_cast<long long>(us % 1000000));
+  return std::string(time, static_cast<std::size_t>(n)) + FormatFrameLine(frame);
+}
+
+std::optional<ReceivedLine> ParseReceivedLine(std::string_view line) {
+  const std::size_t space = line.find(' ');
+  const std::size_t dot = line.find('.');
+  if (space == std::string_view::npos || dot == std::string_view::npos || dot > space ||
+      space - dot != 7) {
+    return std::nullopt;
+  }
+  std::uint64_t seconds = 0, micros = 0;
+  if (!ParseWhole(line.substr(0, dot), seconds, 10) ||
+      !ParseWhole(line.substr(dot + 1, 6), micros, 10) || seconds > 1'000'000'000'000ull) {
+    return std::nullopt;
+  }
+  const ParsedLine parsed = ParseFrameLine(line.substr(space + 1));
+  if (!parsed.frame) return std::nullopt;
+  const auto at = std::chrono::seconds(seconds) + std::chrono::microseconds(micros);
+  return ReceivedLine{std::chrono::steady_clock::time_point(
+                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(at)),
+                      *parsed.frame};
+}
+
 ParsedLine ParseFrameLine(std::string_view line) {
   const std::size_t hash = line.find('#');
   if (hash != std::string_view::npos) line = line.substr(0, hash);

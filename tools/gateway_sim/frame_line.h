@@ -9,6 +9,7 @@
 // list may leave out trailing data bytes (they are 0) and holds comments after '#'.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,17 @@ struct ParsedLine {
   std::string error;
 };
 ParsedLine ParseFrameLine(std::string_view line);
+// A line of the file of frames received: when the record arrived, in seconds of the monotonic
+// clock (which steady_clock reads, in every process of the machine), then the frame's line.
+//
+//   5083.250117 7FF S D 8 11 22 33 44 55 66 77 88
+std::string FormatReceivedLine(std::chrono::steady_clock::time_point at, const CanFrame& frame);
+struct ReceivedLine {
+  std::chrono::steady_clock::time_point at;
+  CanFrame frame;
+};
+std::optional<ReceivedLine> ParseReceivedLine(std::string_view line);
+
 // Every frame of a list text; false with a message naming the line on the first bad one.
 bool ParseFrameList(std::string_view text, std::vector<CanFrame>& frames, std::string& error);
 

@@ -318,11 +318,12 @@ void GatewaySim::Received(std::span<const std::uint8_t> records) {
   const std::size_t count = records.size() / kGatewayFrameSize;
   framesReceived_ += count;
   if (receivedFile_ == nullptr) return;
+  const auto arrived = Clock::now();
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint8_t* r = records.data() + i * kGatewayFrameSize;
     CanFrame frame = DecodeGatewayFrame(r);
     frame.id = net::ReadBig32(r + 1);  // as written, unmasked
-    const std::string line = FormatFrameLine(frame);
+    const std::string line = FormatReceivedLine(arrived, frame);
     std::fprintf(receivedFile_, "%s\n", line.c_str());
   }
   std::fflush(receivedFile_);

@@ -266,8 +266,9 @@ Traffic
                               ID E|S D|R LENGTH [D0 .. D7]    e.g. 18FF50E5 E D 8 01 02 03
   --seed N                  seed of the random pattern (1)
   --datagram-records N      records per datagram in UDP mode (1 at a rate, 80 flat out)
-  --record-received FILE    write each frame received on the data link to FILE, one a line,
-                            in the list form above with all eight data bytes
+  --record-received FILE    write each frame received on the data link to FILE, one a line:
+                            when it arrived (seconds of the monotonic clock, to the
+                            microsecond), then the list form above with all eight data bytes
 
 Discovery reply
   --device-type HEX8        device type bytes (0F010000: the supported gateway)
