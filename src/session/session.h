@@ -12,8 +12,8 @@
 //                                   └── Traffic          (traffic) frames by ID, bus statistics
 //
 // Layers: net and resources at the bottom, then core, filter, link, files, find, formats,
-// traffic, send, gateway_config, and session on top; a folder includes only the folders below it
-// (the build refuses anything else), and only src/app knows Qt.
+// traffic, send, replay, gateway_config, and session on top; a folder includes only the folders
+// below it (the build refuses anything else), and only src/app knows Qt.
 //
 // Commands run on the caller's thread (the GUI thread in the app). The observers run on the
 // thread that recorded the frame or saw the link event, without any lock held; register them
@@ -41,6 +41,7 @@
 #include "gateway_config/gateway_exchange.h"
 #include "link/capture_run.h"
 #include "link/link_settings.h"
+#include "replay/replayer.h"
 #include "send/transmission.h"
 #include "traffic/traffic.h"
 
@@ -129,6 +130,11 @@ class Session {
   // recording what went out as "Send" rows.
   std::unique_ptr<Transmitter> MakeTransmitter(std::shared_ptr<TransmissionState> state,
                                                std::function<void(SendingEnd)> ended);
+  // Replay: a log's frames written through this session's link at their recorded times and
+  // recorded as "Send" rows, as a sending's are.
+  std::unique_ptr<Replayer> MakeReplayer(std::shared_ptr<const ReplayLog> log,
+                                         ReplayOptions options,
+                                         std::function<void(SendingEnd)> ended);
   // The header number of the sending-list files, kept from one Send dialog to the next.
   std::int32_t& ListFileHeader() { return listFileHeader_; }
 
