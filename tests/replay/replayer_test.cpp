@@ -6,7 +6,7 @@
 
 #include "link/gateway_frame.h"
 #include "support/capture_files.h"
-#include "support/fakes.h"
+#include "support/sending_parts.h"
 
 namespace tarv {
 namespace {
@@ -85,7 +85,7 @@ TEST(ReplayLog, LongGapsAreShortened) {
   EXPECT_EQ(ReplayOffsets(frames, 2 * s), (std::vector<std::int64_t>{0, s, 3 * s, 4 * s}));
 }
 
-class ReplayerTest : public ::testing::Test {
+class ReplayerTest : public ::testing::Test, protected test::SendingParts {
  protected:
   struct Write {
     Steady::time_point at;
@@ -116,13 +116,6 @@ class ReplayerTest : public ::testing::Test {
     return FramesWritten() >= n;
   }
 
-  MonitorLog log;
-  test::FakeTable table;
-  test::FakeBackup backup;
-  test::FakeClock clock;
-  Recorder recorder{log, table, backup, clock};
-  std::atomic<bool> ended{false};
-  std::atomic<SendingEnd> end{SendingEnd::Done};
   std::mutex writesMutex;
   std::vector<Write> writes;
   Replayer::Write record = [this](std::span<const std::uint8_t> b) {

@@ -6,7 +6,7 @@
 
 #include "link/gateway_frame.h"
 #include "send/sending_list_file.h"
-#include "support/fakes.h"
+#include "support/sending_parts.h"
 
 namespace tarv {
 namespace {
@@ -57,7 +57,7 @@ TEST(SendPlan, Records) {
   EXPECT_EQ(Bytes(second.begin() + 1, second.begin() + 5), (Bytes{0, 0, 0x08, 0x00}));  // unmasked
 }
 
-class TransmitterTest : public ::testing::Test {
+class TransmitterTest : public ::testing::Test, protected test::SendingParts {
  protected:
   Transmitter Make(Transmitter::Write write) {
     ended = false;
@@ -78,13 +78,6 @@ class TransmitterTest : public ::testing::Test {
   }
 
   std::shared_ptr<TransmissionState> state = std::make_shared<TransmissionState>();
-  MonitorLog log;
-  test::FakeTable table;
-  test::FakeBackup backup;
-  test::FakeClock clock;
-  Recorder recorder{log, table, backup, clock};
-  std::atomic<bool> ended{false};
-  std::atomic<SendingEnd> end{SendingEnd::Done};
   std::mutex writesMutex;
   std::vector<Bytes> writes;
   Transmitter::Write record = [this](std::span<const std::uint8_t> b) {
