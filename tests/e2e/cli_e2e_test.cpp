@@ -231,6 +231,65 @@ TEST_F(CliEndToEnd, SendStopsOnASignalAndKeepsItsRows) {
   }
 }
 
+// replay plays a log's received frames the filter passes, says how many and how late, and stops
+// cleanly on a signal; what it cannot do is refused.
+TEST_F(CliEndToEnd, ReplayPlaysALogAndStopsOnASignal) {
+  const std::string received = Path("received.txt");
+  const int port = StartSim({"--record-received", received});
+  ASSERT_GT(port, 0);
+  const std::string log = Path("drive.log");
+  std::ofstream(log) << "(1700000000.000000) can0 7DF#0201\n"
+                        "(1700000000.050000) can0 7E8#0341 T\n"
+                        "(1700000000.100000) can0 7E8#0441\n"
+                        "(1700000000.200000) can0 123#\n";
+  const std::vector<std::string> link = {
+      "replay", log, "--mode", "tcp-client", "--gateway", "127.0.0.1:" + std::to_string(port)};
+  std::vector<std::string> args = link;
+  args.insert(args.end(),
+              {"--speed", "2", "--filter", "7E0-7EF, 7DF", "--output", Path("rows.txt")});
+  std::string out;
+  ASSERT_EQ(CliOut(args, out), 0) << CliErr();
+  EXPECT_NE(out.find("frames sent 2\nlateness p50 "), std::string::npos) << out;
+  std::string lines;
+  for (int i = 0; i < 100 && std::count(lines.begin(), lines.end(), '\n') < 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    lines = test::FileText(received);
+  }
+  lines = std::regex_replace(lines, std::regex("^[0-9]+\\.[0-9]{6} ", std::regex::multiline), "");
+  EXPECT_EQ(lines, "7DF S D 2 02 01 00 00 00 00 00 00\n7E8 S D 2 04 41 00 00 00 00 00 00\n");
+  const std::string rows = test::FileText(Path("rows.txt"));
+  EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 4);  // the heading's two and two rows
+
+  args = link;
+  args.insert(args.begin(), kCli);
+  args.insert(args.end(), {"--loop", "0", "--speed", "0"});
+  test::Process cli(args, Path("cli.err"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  cli.Signal(SIGINT);
+  EXPECT_EQ(cli.Wait(), 0);
+  EXPECT_NE(CliErr().find("stopped by a signal"), std::string::npos) << CliErr();
+
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char* named;
+  } cases[] = {{{"--speed", "-1"}, 2, "--speed"},
+               {{"--loop", "x"}, 2, "--loop"},
+               {{"--max-gap", "0"}, 2, "--max-gap"},
+               {{"--filter", "7G0"}, 2, "7G0"},
+               {{"--direction", "up"}, 2, "--direction"},
+               {{"--filter", "555"}, 1, "the filter passes none"}};
+  for (const auto& c : cases) {
+    args = link;
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(Cli(args), c.status) << c.named;
+    EXPECT_NE(CliErr().find(c.named), std::string::npos) << CliErr();
+  }
+  EXPECT_EQ(Cli({"replay", Path("missing.log"), "--mode", "tcp-client", "--gateway",
+                 "127.0.0.1:" + std::to_string(port)}),
+            1);
+}
+
 TEST_F(CliEndToEnd, DurationsThatAreNotTimesAreRefused) {
   for (const char* duration : {"inf", "nan", "1e300", "-1", "0", "2592001", "5s", ""}) {
     EXPECT_EQ(Cli({"capture", "--mode", "tcp-client", "--gateway", "127.0.0.1:1", "--duration",

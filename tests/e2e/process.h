@@ -53,9 +53,13 @@ class Process {
     while (::read(out_, &c, 1) == 1 && c != '\n') line += c;
     return line;
   }
-  void Signal(int signal) { ::kill(pid_, signal); }
+  // Never kill(-1): that would signal every process of the user.
+  void Signal(int signal) {
+    if (pid_ > 0) ::kill(pid_, signal);
+  }
   // The exit status, or -1 when it did not exit normally.
   int Wait() {
+    if (pid_ <= 0) return -1;
     int status = 0;
     ::waitpid(pid_, &status, 0);
     pid_ = -1;

@@ -8,6 +8,7 @@
 
 #include "cli_args.h"
 #include "cli_link.h"
+#include "cli_session.h"
 #include "cli_summary.h"
 #include "cli_user_side.h"
 #include "commands.h"
@@ -90,17 +91,11 @@ int CaptureCommand(const std::vector<std::string>& argv) {
     return usage("--duration must be a number of seconds above 0 and at most 2592000");
   }
 
-  BlockStopSignals();
-
-  NoTable table;
-  CliUserSide user;
-  SessionOptions options;
-  if (args.Has("--backup-dir")) options.backupFolder = args.Get("--backup-dir");
-  options.capture.frameLimit = count;
-  Session session(user, table, options);
-  session.Settings() = settings;
+  CaptureOptions captureOptions;
+  captureOptions.frameLimit = count;
+  CliSession cli(args, settings, lineLimit, captureOptions);
+  Session& session = cli.Get();
   MonitorLog& log = session.Log();
-  log.SetLineLimit(std::to_string(lineLimit));
   session.Recording().SetTimeDisplayFormat(time == "detailed" ? TimeDisplayFormat::Detailed
                                                               : TimeDisplayFormat::Interval);
   net::UniqueFd countReached(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
@@ -122,22 +117,10 @@ int CaptureCommand(const std::vector<std::string>& argv) {
   });
   if (!session.StartCapturing()) return 1;  // the message has been printed
   WaitForEnd(countReached.get(), linkEnded.get(), duration);
-  session.StopCapturing();
-  CaptureRun& capture = session.Capture();
-  capture.Join();
-  AutoBackup& backup = session.Backup();
-  backup.Wait();
-  log.WaitForBackups();
-
-  int status = 0;
-  if (args.Has("--output")) {
-    const FileResult result = WriteActiveRows(log, args.Get("--output"), settings.gatewayAddress);
-    if (!result.ok) {
-      std::fprintf(stderr, "tarv-cli: %s: %s\n", args.Get("--output").c_str(),
-                   result.reason.c_str());
-      status = 1;
-    }
-  }
+  FinishCapture(session);
+  const CaptureRun& capture = session.Capture();
+  const AutoBackup& backup = session.Backup();
+  int status = WriteOutputFailed(args, session) ? 1 : 0;
   const std::uint64_t retiredRows = backup.RowsWritten() + backup.RowsLost();
   std::fprintf(stderr,
                "tarv-cli: frames received %llu, rows recorded %llu, sequences retired %llu "

@@ -18,9 +18,10 @@ inline constexpr const char* kFilterHelp =
 )";
 
 // The filter the options name; nothing, with the message on stderr, when they do not parse.
-inline std::optional<DisplayFilter> FilterOfArgs(const Args& args, const char* command) {
+inline std::optional<DisplayFilter> FilterOfArgs(const Args& args, const char* command,
+                                                 const char* directionDefault = "all") {
   const std::optional<DirectionChoice> direction =
-      DirectionChoiceNamed(args.Get("--direction", "all"));
+      DirectionChoiceNamed(args.Get("--direction", directionDefault));
   if (!direction) {
     std::fprintf(stderr, "tarv-cli %s: --direction takes all, receive or send\n", command);
     return std::nullopt;

@@ -1,8 +1,15 @@
 #include "cli_link.h"
 
+#include <poll.h>
 #include <pthread.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "net/socket.h"
+#include "net/unique_fd.h"
+#include "resources/string_table.h"
 
 namespace tarv::cli {
 
@@ -48,5 +55,25 @@ const sigset_t& StopSignals() {
 }
 
 void BlockStopSignals() { pthread_sigmask(SIG_BLOCK, &StopSignals(), nullptr); }
+
+void SignalEnd(int eventFd) {
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t n = ::write(eventFd, &one, sizeof one);
+}
+
+bool WaitForEndOrSignal(int ended) {
+  net::UniqueFd signalFd(::signalfd(-1, &StopSignals(), SFD_CLOEXEC));
+  pollfd fds[2] = {{signalFd.get(), POLLIN, 0}, {ended, POLLIN, 0}};
+  while (::poll(fds, 2, -1) < 0 && errno == EINTR) {}
+  return (fds[0].revents & POLLIN) != 0;
+}
+
+const char* SendingEndText(SendingEnd end) {
+  switch (end) {
+    case SendingEnd::LinkLost: return StringText(Str::ConnectionLost).data();
+    case SendingEnd::WriteCut: return StringText(Str::WriteIncomplete).data();
+    default: return nullptr;
+  }
+}
 
 }  // namespace tarv::cli

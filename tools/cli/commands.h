@@ -11,6 +11,7 @@ int CaptureCommand(const std::vector<std::string>& args);
 int ConvertCommand(const std::vector<std::string>& args);
 int DiscoverCommand(const std::vector<std::string>& args);
 int GatewayCommand(const std::vector<std::string>& args);
+int ReplayCommand(const std::vector<std::string>& args);
 int SendCommand(const std::vector<std::string>& args);
 int StatsCommand(const std::vector<std::string>& args);
 
@@ -18,6 +19,7 @@ extern const char* const kCaptureHelp;
 extern const char* const kConvertHelp;
 extern const char* const kDiscoverHelp;
 extern const char* const kGatewayHelp;
+extern const char* const kReplayHelp;
 extern const char* const kSendHelp;
 extern const char* const kStatsHelp;
 

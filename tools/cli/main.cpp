@@ -16,6 +16,7 @@ Commands:
   convert   write a capture file again, as a capture file or as a candump log
   discover  search for gateways and list them
   gateway   read a gateway's configuration, switch it to TCP-server mode, change its baud rate
+  replay    play a log to a gateway at its recorded timing, and record the frames sent
   send      send frames, one entry or a sending list, and record them
   stats     the traffic of a capture file by identifier, or as a summary with the bus load
 
@@ -42,6 +43,7 @@ int main(int argc, char** argv) {
       {"convert", tarv::cli::ConvertCommand, tarv::cli::kConvertHelp, true},
       {"discover", tarv::cli::DiscoverCommand, tarv::cli::kDiscoverHelp, false},
       {"gateway", tarv::cli::GatewayCommand, tarv::cli::kGatewayHelp, false},
+      {"replay", tarv::cli::ReplayCommand, tarv::cli::kReplayHelp, false},
       {"send", tarv::cli::SendCommand, tarv::cli::kSendHelp, false},
       {"stats", tarv::cli::StatsCommand, tarv::cli::kStatsHelp, true},
   };

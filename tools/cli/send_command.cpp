@@ -1,12 +1,10 @@
-#include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/signalfd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "cli_link.h"
+#include "cli_session.h"
 #include "cli_summary.h"
 #include "cli_user_side.h"
 #include "commands.h"
@@ -40,31 +38,6 @@ sent frames (and whatever arrives meanwhile) as rows.
 SIGINT or SIGTERM stops the sending at once; the rows recorded are still written. The exit
 status is 0 when every frame went out and every file was written, 2 for bad arguments.
 )";
-
-namespace {
-
-void Signal(int fd) {
-  const std::uint64_t one = 1;
-  [[maybe_unused]] const ssize_t n = ::write(fd, &one, sizeof one);
-}
-
-// Waits for the sending to end or a stop signal; true when a signal came first.
-bool WaitForSendingOrSignal(int ended) {
-  net::UniqueFd signalFd(::signalfd(-1, &StopSignals(), SFD_CLOEXEC));
-  pollfd fds[2] = {{signalFd.get(), POLLIN, 0}, {ended, POLLIN, 0}};
-  while (::poll(fds, 2, -1) < 0 && errno == EINTR) {}
-  return (fds[0].revents & POLLIN) != 0;
-}
-
-const char* EndText(SendingEnd end) {
-  switch (end) {
-    case SendingEnd::LinkLost: return StringText(Str::ConnectionLost).data();
-    case SendingEnd::WriteCut: return StringText(Str::WriteIncomplete).data();
-    default: return nullptr;
-  }
-}
-
-}  // namespace
 
 int SendCommand(const std::vector<std::string>& argv) {
   const Args args(
@@ -123,15 +96,8 @@ int SendCommand(const std::vector<std::string>& argv) {
     state->SetEntry(std::move(entry));
   }
 
-  BlockStopSignals();
-  NoTable table;
-  CliUserSide user;
-  SessionOptions options;
-  if (args.Has("--backup-dir")) options.backupFolder = args.Get("--backup-dir");
-  Session session(user, table, options);
-  session.Settings() = settings;
-  MonitorLog& log = session.Log();
-  log.SetLineLimit(std::to_string(lineLimit));
+  CliSession cli(args, settings, lineLimit);
+  Session& session = cli.Get();
   if (!session.StartCapturing()) return 1;
   SendingEnd end = SendingEnd::Done;
   bool interrupted = false;
@@ -139,34 +105,24 @@ int SendCommand(const std::vector<std::string>& argv) {
     net::UniqueFd ended(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     const auto transmitter = session.MakeTransmitter(state, [&end, &ended](SendingEnd e) {
       end = e;
-      Signal(ended.get());
+      SignalEnd(ended.get());
     });
     transmitter->StartSending(listMode);
-    interrupted = WaitForSendingOrSignal(ended.get());
+    interrupted = WaitForEndOrSignal(ended.get());
     if (interrupted) transmitter->RequestStop();
     transmitter->Join();
   }
-  session.StopCapturing();
-  session.Capture().Join();
-  AutoBackup& backup = session.Backup();
-  backup.Wait();
-  log.WaitForBackups();
-  int status = 0;
+  FinishCapture(session);
+  const MonitorLog& log = session.Log();
+  const AutoBackup& backup = session.Backup();
+  int status = WriteOutputFailed(args, session) ? 1 : 0;
   if (interrupted) {
     std::fprintf(stderr, "tarv-cli: stopped by a signal before the sending was complete\n");
     status = 1;
   }
-  if (const char* text = EndText(end)) {
+  if (const char* text = SendingEndText(end)) {
     std::fprintf(stderr, "tarv-cli: %s\n", text);
     status = 1;
-  }
-  if (args.Has("--output")) {
-    const FileResult result = WriteActiveRows(log, args.Get("--output"), settings.gatewayAddress);
-    if (!result.ok) {
-      std::fprintf(stderr, "tarv-cli: %s: %s\n", args.Get("--output").c_str(),
-                   result.reason.c_str());
-      status = 1;
-    }
   }
   std::fprintf(
       stderr, "tarv-cli: rows recorded %llu (%llu in %llu backup files)\n",
