@@ -59,6 +59,19 @@ inline SessionOptions BackupIn(const std::filesystem::path& folder) {
   return options;
 }
 
+// A session whose retired sequences are counted, capturing from `sim` over TCP.
+struct SimSession {
+  explicit SimSession(const sim::GatewaySim& sim) {
+    session.Log().SetLineLimit("1000000");
+    session.Settings() = {
+        "127.0.0.1", std::to_string(sim.DataPort()), "", WorkMode::TcpServer, false, true};
+  }
+  NoTable table;
+  CountingBackup backup;
+  SilentUser user;
+  Session session{user, table, RetiredTo(backup)};
+};
+
 inline sim::SimOptions LoopbackSim() {
   sim::SimOptions o;
   o.discoveryBind = "127.0.0.1";

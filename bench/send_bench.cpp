@@ -15,14 +15,10 @@ int main() {
   sim::GatewaySim sim(bench::LoopbackSim());
   std::string error;
   if (!sim.Start(error)) return std::fprintf(stderr, "%s\n", error.c_str()), 1;
-  bench::NoTable table;
-  bench::CountingBackup backup;
-  bench::SilentUser user;
-  Session session(user, table, bench::RetiredTo(backup));
-  MonitorLog& log = session.Log();
-  log.SetLineLimit("1000000");
-  session.Settings() = {"127.0.0.1", std::to_string(sim.DataPort()), "", WorkMode::TcpServer, false,
-                        true};
+  bench::SimSession parts(sim);
+  Session& session = parts.session;
+  const MonitorLog& log = session.Log();
+  const bench::CountingBackup& backup = parts.backup;
   if (!session.StartCapturing()) return 1;
 
   auto state = std::make_shared<TransmissionState>();
