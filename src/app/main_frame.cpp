@@ -101,6 +101,9 @@ void CMainFrame::BuildMenus() {
   export_->setObjectName("export");
   export_->setStatusTip(
       "Write the table as a candump, Vector ASC or PCAP-NG log, or a capture file");
+  replay_ = file->addAction("Replay...", view_, &CTarviskView::Replay);
+  replay_->setObjectName("replay");
+  replay_->setStatusTip("Play a log to the gateway at its recorded timing (while capturing)");
   file->addSeparator();
   file->addAction(MakeAction(CmdExit, "Exit(&X)"));
 
@@ -299,6 +302,8 @@ void CMainFrame::UpdateCommands() {
   }
   import_->setEnabled(CommandEnabled(CmdOpen, state));
   export_->setEnabled(state.tableRows > 0 && !state.capturing);
+  // A replay sends, so it needs what sending needs: a capture under way.
+  replay_->setEnabled(CommandEnabled(CmdSend, state));
 }
 
 void CMainFrame::Run(int command) {

@@ -88,6 +88,7 @@ class CMainFrame final : public QMainWindow, public UserSide, public TableSide {
   QLabel* message_ = nullptr;
   QAction* import_ = nullptr;
   QAction* export_ = nullptr;
+  QAction* replay_ = nullptr;
   StatusPanes* panes_ = nullptr;
   FramesByIdDock* byId_ = nullptr;
   BusStatisticsDock* bus_ = nullptr;

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "app/dialogs.h"
+#include "app/replay_dlg.h"
 #include "app/send_can.h"
 #include "resources/string_table.h"
 
@@ -408,6 +409,11 @@ bool CTarviskView::RunSearch() {
 
 void CTarviskView::Send() {
   SendCan dialog(session_, this);
+  RunDialog(dialog);
+}
+
+void CTarviskView::Replay() {
+  ReplayDlg dialog(session_, this);
   RunDialog(dialog);
 }
 

@@ -57,6 +57,8 @@ class CTarviskView final : public QWidget, public TableSide {
   void ChangeBaudRate();
   void FindFrame();
   void Send();
+  // File -> Replay...: a log played to the gateway at its recorded timing.
+  void Replay();
   // The configuration check of the chosen gateway; its result is not needed by any caller.
   void CheckGateway();
   // The Searching Devices dialog; true when the user picked a gateway.

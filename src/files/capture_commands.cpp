@@ -23,6 +23,14 @@ FileChoice LogImportChoice() {
           ""};
 }
 
+FileChoice ReplayOpenChoice() {
+  FileChoice choice = LogImportChoice();
+  choice.filters[0] = {"CAN logs and capture files (*.log *.asc *.pcapng *.pcap *.txt)",
+                       "*.log *.asc *.pcapng *.pcap *.txt"};
+  choice.filters.push_back({"Tarv capture files (*.txt)", "*.txt"});
+  return choice;
+}
+
 FileChoice LogExportChoice() {
   return {{{"candump log (*.log)", "*.log"},
            {"Vector ASC log (*.asc)", "*.asc"},

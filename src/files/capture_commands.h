@@ -15,6 +15,8 @@ FileChoice CaptureSaveChoice();
 FileChoice CaptureOpenChoice();
 // The logs File -> Import reads and File -> Export writes.
 FileChoice LogImportChoice();
+// What a replay plays: any log Import reads, or a capture file.
+FileChoice ReplayOpenChoice();
 FileChoice LogExportChoice();
 
 // "Tarv - " and the file's name without its extension.
