@@ -1,5 +1,6 @@
-// What a client sends the simulator's configuration port, in arbitrary pieces, and frame-list
-// text: never a crash, and nothing buffered beyond one command.
+// What a client sends the simulator's configuration port, in arbitrary pieces, frame-list text
+// and lines of its file of frames received: never a crash, and nothing buffered beyond one
+// command.
 #include <cstdlib>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (ok != error.empty()) std::abort();
   for (const auto& frame : frames) {
     if (tarv::sim::ParseFrameLine(tarv::sim::FormatFrameLine(frame)).frame != frame) std::abort();
+  }
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  for (std::size_t begin = 0; begin <= size;) {
+    const std::size_t end = std::min(text.find('\n', begin), size);
+    if (const auto line = tarv::sim::ParseReceivedLine(text.substr(begin, end - begin))) {
+      const auto again =
+          tarv::sim::ParseReceivedLine(tarv::sim::FormatReceivedLine(line->at, line->frame));
+      if (!again || again->at != line->at || again->frame != line->frame) std::abort();
+    }
+    begin = end + 1;
   }
   return 0;
 }

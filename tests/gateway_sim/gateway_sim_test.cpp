@@ -313,6 +313,10 @@ TEST(FrameLine, RoundTripAndErrors) {
   EXPECT_EQ(ParseFrameLine(FormatFrameLine(frame)).frame, frame);
   EXPECT_EQ(ParseFrameLine("7FF S R 0 # remote").frame, (CanFrame{0x7FF, false, true, 0, {}}));
   EXPECT_FALSE(ParseFrameLine("   # only a comment").frame);
+  // A record's length field beyond 8 reads back as written.
+  const CanFrame longLength{0x7FF, false, false, 13, {}};
+  EXPECT_EQ(FormatFrameLine(longLength), "7FF S D D 00 00 00 00 00 00 00 00");
+  EXPECT_EQ(ParseFrameLine(FormatFrameLine(longLength)).frame, longLength);
   std::vector<CanFrame> frames;
   std::string error;
   EXPECT_FALSE(ParseFrameList("1 S D 1 01\n2 X D 1 01\n", frames, error));

@@ -31,7 +31,7 @@ bool Hex(std::string_view word, std::uint32_t limit, std::uint32_t& value) {
 std::string FormatFrameLine(const CanFrame& f) {
   char line[80];
   const int n = std::snprintf(
-      line, sizeof line, "%X %c %c %u %02X %02X %02X %02X %02X %02X %02X %02X", f.id,
+      line, sizeof line, "%X %c %c %X %02X %02X %02X %02X %02X %02X %02X %02X", f.id,
       f.extended ? 'E' : 'S', f.remote ? 'R' : 'D', static_cast<unsigned>(f.length), f.data[0],
       f.data[1], f.data[2], f.data[3], f.data[4], f.data[5], f.data[6], f.data[7]);
   return std::string(line, static_cast<std::size_t>(n));

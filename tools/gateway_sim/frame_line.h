@@ -5,8 +5,9 @@
 //   18FF50E5 E D 8 01 02 03 04 05 06 07 08
 //   123 S R 0 00 00 00 00 00 00 00 00
 //
-// The identifier (all 32 bits of the record's field) and the data bytes are hexadecimal; a frame
-// list may leave out trailing data bytes (they are 0) and holds comments after '#'.
+// The identifier (all 32 bits of the record's field), the length and the data bytes are
+// hexadecimal (a record's length field goes to 15); a frame list may leave out trailing data
+// bytes (they are 0) and holds comments after '#'.
 #pragma once
 
 #include <chrono>
