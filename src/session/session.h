@@ -11,7 +11,7 @@
 //   refresh)                        ├── FindSettings     (find)
 //                                   └── Traffic          (traffic) frames by ID, bus statistics
 //
-// Layers: net and resources at the bottom, then core, filter, link, files, find, formats,
+// Layers: net and resources at the bottom, then core, filter, link, dbc, files, find, formats,
 // traffic, send, replay, gateway_config, and session on top; a folder includes only the folders
 // below it (the build refuses anything else), and only src/app knows Qt.
 //

@@ -1,0 +1,47 @@
+// A DBC database: the messages of a bus and the signals packed in their data, as a DBC file
+// describes them.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarv {
+
+struct DbcSignal {
+  enum class ValueType : std::uint8_t { Integer, Float, Double };
+  std::string name;
+  bool multiplexor = false;                  // M: its value selects the multiplexed signals
+  std::optional<std::uint32_t> multiplexed;  // mN: decoded only when the multiplexor is N
+  std::uint32_t startBit = 0;                // Intel: the least significant bit; Motorola: the most
+  std::uint32_t size = 0;                    // 1 to 64 bits
+  bool intel = true;                         // @1 little-endian (Intel), @0 big-endian (Motorola)
+  bool isSigned = false;
+  double factor = 1, offset = 0, minimum = 0, maximum = 0;
+  std::string unit;
+  std::vector<std::string> receivers;
+  ValueType valueType = ValueType::Integer;
+  std::string comment;
+  std::map<std::int64_t, std::string> values;  // the value table: raw value -> text
+};
+
+struct DbcMessage {
+  std::uint32_t id = 0;  // without the extended flag
+  bool extended = false;
+  std::string name;
+  std::uint32_t length = 0;
+  std::string sender;
+  std::vector<DbcSignal> signals;
+  std::string comment;
+  std::optional<double> cycleTimeMs;  // GenMsgCycleTime, the period the message is sent at
+};
+
+struct DbcDatabase {
+  std::string version;
+  std::vector<std::string> nodes;
+  std::vector<DbcMessage> messages;
+};
+
+}  // namespace tarv

@@ -1,0 +1,496 @@
+#include "dbc/dbc_reader.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+
+namespace tarv {
+namespace {
+
+struct Token {
+  enum class Kind : std::uint8_t { Word, Number, String, Punct, End };
+  Kind kind = Kind::End;
+  std::string text;  // a string's text without its quotes and escapes
+  int line = 0;
+  bool lineStart = false;  // the first token of its line
+  bool indented = false;   // and not in its line's first column
+};
+
+class Tokenizer {
+ public:
+  explicit Tokenizer(std::string_view text) : text_(text) {}
+
+  Token Next() {
+    bool lineStart = at_ == 0 || startOfLine_;
+    bool indented = false;
+    while (at_ < text_.size()) {
+      const char c = text_[at_];
+      if (c == '\n') {
+        ++line_;
+        lineStart = true;
+        indented = false;
+      } else if (c == ' ' || c == '\t' || c == '\r') {
+        indented = true;
+      } else if (c == '/' && at_ + 1 < text_.size() && text_[at_ + 1] == '/') {
+        while (at_ < text_.size() && text_[at_] != '\n') ++at_;  // a comment to the line's end
+        continue;
+      } else {
+        break;
+      }
+      ++at_;
+    }
+    startOfLine_ = false;
+    Token t;
+    t.line = line_;
+    t.lineStart = lineStart;
+    t.indented = lineStart && indented;
+    if (at_ >= text_.size()) return t;
+    const char c = text_[at_];
+    const auto isWord = [](char ch) {
+      return std::isalnum(static_cast<unsigned char>(ch)) != 0 || ch == '_';
+    };
+    const auto isDigit = [&](std::size_t i) {
+      return i < text_.size() &&
+             (std::isdigit(static_cast<unsigned char>(text_[i])) != 0 || text_[i] == '.');
+    };
+    if (c == '"') {
+      t.kind = Token::Kind::String;
+      ++at_;
+      while (at_ < text_.size() && text_[at_] != '"') {
+        if (text_[at_] == '\\' && at_ + 1 < text_.size()) ++at_;
+        if (text_[at_] == '\n') ++line_;
+        t.text += text_[at_++];
+      }
+      if (at_ >= text_.size()) {
+        t.kind = Token::Kind::End;  // a string that never ends ends the file
+        unterminated_ = true;
+        return t;
+      }
+      ++at_;
+    } else if (std::isdigit(static_cast<unsigned char>(c)) != 0 ||
+               ((c == '-' || c == '+' || c == '.') && isDigit(at_ + 1))) {
+      t.kind = Token::Kind::Number;
+      const std::size_t begin = at_++;
+      while (at_ < text_.size() && (isWord(text_[at_]) || text_[at_] == '.' ||
+                                    ((text_[at_] == '-' || text_[at_] == '+') &&
+                                     (text_[at_ - 1] == 'e' || text_[at_ - 1] == 'E')))) {
+        ++at_;
+      }
+      t.text = std::string(text_.substr(begin, at_ - begin));
+    } else if (isWord(c)) {
+      t.kind = Token::Kind::Word;
+      const std::size_t begin = at_;
+      while (at_ < text_.size() && isWord(text_[at_])) ++at_;
+      t.text = std::string(text_.substr(begin, at_ - begin));
+    } else {
+      t.kind = Token::Kind::Punct;
+      t.text = std::string(1, c);
+      ++at_;
+    }
+    return t;
+  }
+  bool Unterminated() const { return unterminated_; }
+
+ private:
+  std::string_view text_;
+  std::size_t at_ = 0;
+  int line_ = 1;
+  bool startOfLine_ = true;
+  bool unterminated_ = false;
+};
+
+std::optional<double> NumberOf(const Token& t) {
+  if (t.kind != Token::Kind::Number) return std::nullopt;
+  double value = 0;
+  const char* begin = t.text.data() + (t.text[0] == '+' ? 1 : 0);
+  const auto [end, ec] = std::from_chars(begin, t.text.data() + t.text.size(), value);
+  if (ec != std::errc() || end != t.text.data() + t.text.size() || !std::isfinite(value)) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::optional<std::uint64_t> WholeOf(const Token& t, std::uint64_t limit) {
+  if (t.kind != Token::Kind::Number) return std::nullopt;
+  std::uint64_t value = 0;
+  const auto [end, ec] = std::from_chars(t.text.data(), t.text.data() + t.text.size(), value);
+  if (ec != std::errc() || end != t.text.data() + t.text.size() || value > limit) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+// A statement that does not read: what was expected.
+struct Expected {
+  std::string what;
+  int line = 0;  // 0: where the reading stopped
+};
+
+class Parser {
+ public:
+  Parser(std::string_view text, const std::string& name, std::vector<std::string>& problems)
+      : tokens_(text), name_(name), problems_(problems) {
+    Advance();
+  }
+
+  DbcDatabase Run() {
+    while (now_.kind != Token::Kind::End) {
+      const Token keyword = now_;
+      try {
+        Statement();
+      } catch (const Expected& e) {
+        problems_.push_back(name_ + ":" + std::to_string(e.line != 0 ? e.line : now_.line) +
+                            ": expected " + e.what + "; skipped the " +
+                            (keyword.kind == Token::Kind::Word ? keyword.text : "text") +
+                            " statement");
+        Recover(keyword);
+      }
+    }
+    if (tokens_.Unterminated()) {
+      problems_.push_back(name_ + ": a string is not closed; skipped the rest of the file");
+    }
+    ApplyCycleTimes();
+    return std::move(db_);
+  }
+
+ private:
+  using Kind = Token::Kind;
+
+  void Advance() { now_ = tokens_.Next(); }
+  Token Take() {
+    Token t = now_;
+    Advance();
+    return t;
+  }
+  bool Is(const char* punct) const { return now_.kind == Kind::Punct && now_.text == punct; }
+  void Expect(const char* punct) {
+    if (!Is(punct)) throw Expected{std::string("\"") + punct + "\""};
+    Advance();
+  }
+  std::string Word(const char* what) {
+    if (now_.kind != Kind::Word) throw Expected{what};
+    return Take().text;
+  }
+  std::string String(const char* what) {
+    if (now_.kind != Kind::String) throw Expected{what};
+    return Take().text;
+  }
+  double Number(const char* what) {
+    const std::optional<double> v = NumberOf(now_);
+    if (!v) throw Expected{what};
+    Advance();
+    return *v;
+  }
+  std::uint64_t Whole(const char* what, std::uint64_t limit) {
+    const std::optional<std::uint64_t> v = WholeOf(now_, limit);
+    if (!v) throw Expected{what};
+    Advance();
+    return *v;
+  }
+  // Whether the statement that ends with its line goes on.
+  bool OnLine() const { return now_.kind != Kind::End && !now_.lineStart; }
+
+  // After a statement that did not read: on to the next line's start for the statements that
+  // end with their line, else past the ';' that ends it.
+  void Recover(const Token& keyword) {
+    const bool lineBased = keyword.kind != Kind::Word || keyword.text == "BO_" ||
+                           keyword.text == "SG_" || keyword.text == "BU_" ||
+                           keyword.text == "VERSION" || keyword.text == "BS_";
+    if (lineBased) {
+      while (now_.kind != Kind::End && !now_.lineStart) Advance();
+    } else {
+      SkipPastSemicolon();
+    }
+  }
+  void SkipPastSemicolon() {
+    while (now_.kind != Kind::End && !Is(";")) Advance();
+    if (Is(";")) Advance();
+  }
+  void EndStatement() {
+    if (!Is(";")) throw Expected{"\";\""};
+    Advance();
+  }
+
+  void Statement() {
+    if (now_.kind != Kind::Word) throw Expected{"a keyword"};
+    const std::string keyword = Take().text;
+    if (keyword != "SG_") {
+      message_ = nullptr;
+      placeholder_ = false;
+    }
+    if (keyword == "VERSION") {
+      db_.version = String("the version in quotes");
+    } else if (keyword == "NS_") {
+      // The list of new symbols: indented lines, up to the next statement in the first column.
+      while (now_.kind != Kind::End && !(now_.lineStart && !now_.indented)) Advance();
+    } else if (keyword == "BS_") {
+      while (now_.kind != Kind::End && !now_.lineStart) Advance();  // bit timing: obsolete
+    } else if (keyword == "BU_") {
+      Expect(":");
+      while (now_.kind != Kind::End && !now_.lineStart) db_.nodes.push_back(Word("a node name"));
+    } else if (keyword == "BO_") {
+      Message();
+    } else if (keyword == "SG_") {
+      Signal();
+    } else if (keyword == "CM_") {
+      Comment();
+    } else if (keyword == "VAL_") {
+      ValueTable();
+    } else if (keyword == "SIG_VALTYPE_") {
+      ValueType();
+    } else if (keyword == "BA_DEF_DEF_") {
+      const std::string attribute = String("the attribute's name in quotes");
+      if (attribute == "GenMsgCycleTime" && now_.kind == Kind::Number) {
+        defaultCycleTime_ = Number("a number");
+      }
+      SkipPastSemicolon();
+    } else if (keyword == "BA_") {
+      Attribute();
+    } else {
+      SkipPastSemicolon();  // BA_DEF_, VAL_TABLE_, BO_TX_BU_, SIG_GROUP_, EV_ and the rest
+    }
+  }
+
+  void Message() {
+    const int line = now_.line;
+    const std::uint64_t raw = Whole("the message's identifier", 0xFFFFFFFF);
+    DbcMessage m;
+    m.extended = (raw & 0x80000000u) != 0;
+    m.id = static_cast<std::uint32_t>(raw & 0x1FFFFFFF);
+    m.name = Word("the message's name");
+    Expect(":");
+    m.length = static_cast<std::uint32_t>(Whole("the message's length", 64));
+    if (OnLine()) m.sender = Word("the sender's name");
+    // Identifiers with bits 29 and 30 set are no CAN frame's: the placeholder message some tools
+    // keep signals in that no frame carries.
+    if ((raw & 0x60000000u) != 0) {
+      placeholder_ = true;
+      return;
+    }
+    if (!m.extended && m.id > 0x7FF) {
+      placeholder_ = true;  // its signals go with it
+      throw Expected{"a standard identifier up to 2047, or bit 31 set for an extended one", line};
+    }
+    db_.messages.push_back(std::move(m));
+    message_ = &db_.messages.back();
+    index_[Key(message_->extended, message_->id)] = db_.messages.size() - 1;
+  }
+
+  void Signal() {
+    if (placeholder_) {  // its signals go with it
+      while (now_.kind != Kind::End && !now_.lineStart) Advance();
+      return;
+    }
+    if (message_ == nullptr) throw Expected{"a BO_ statement before the signal"};
+    DbcSignal s;
+    s.name = Word("the signal's name");
+    if (now_.kind == Kind::Word) {  // M, mN or mNM
+      const std::string mux = now_.text;
+      Advance();
+      if (mux.size() == 1 && mux[0] == 'M') {
+        s.multiplexor = true;
+      } else if (mux.size() >= 2 && mux[0] == 'm') {
+        std::string digits = mux.substr(1);
+        if (digits.back() == 'M') digits.pop_back();
+        std::uint32_t n = 0;
+        const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+        if (ec != std::errc() || end != digits.data() + digits.size()) {
+          throw Expected{"M or mN after the signal's name"};
+        }
+        s.multiplexed = n;
+      } else {
+        throw Expected{"M or mN after the signal's name"};
+      }
+    }
+    Expect(":");
+    s.startBit = static_cast<std::uint32_t>(Whole("the start bit", 63));
+    Expect("|");
+    s.size = static_cast<std::uint32_t>(Whole("the size in bits", 64));
+    Expect("@");
+    const std::uint64_t order = Whole("the byte order, 0 or 1", 1);
+    s.intel = order == 1;
+    if (!Is("+") && !Is("-")) throw Expected{"+ or -"};
+    s.isSigned = now_.text == "-";
+    Advance();
+    if (s.size == 0 || !Fits(s)) throw Expected{"a signal of 1 to 64 bits within 8 bytes"};
+    Expect("(");
+    s.factor = Number("the factor");
+    Expect(",");
+    s.offset = Number("the offset");
+    Expect(")");
+    Expect("[");
+    s.minimum = Number("the minimum");
+    Expect("|");
+    s.maximum = Number("the maximum");
+    Expect("]");
+    s.unit = String("the unit in quotes");
+    while (OnLine()) {
+      s.receivers.push_back(Word("a receiver's name"));
+      if (Is(",")) Advance();
+    }
+    message_->signals.push_back(std::move(s));
+  }
+
+  static bool Fits(const DbcSignal& s) {
+    if (s.intel) return s.startBit + s.size <= 64;
+    // Motorola: from the start bit (its most significant) down through the bytes that follow.
+    const std::uint32_t msb = (7 - s.startBit / 8) * 8 + s.startBit % 8;
+    return msb + 1 >= s.size;
+  }
+
+  DbcSignal* FindSignal(std::uint64_t raw, const std::string& name) {
+    const auto it = index_.find(Key((raw & 0x80000000u) != 0, raw & 0x1FFFFFFF));
+    if (it == index_.end()) return nullptr;
+    for (DbcSignal& s : db_.messages[it->second].signals) {
+      if (s.name == name) return &s;
+    }
+    return nullptr;
+  }
+  DbcMessage* FindMessage(std::uint64_t raw) {
+    const auto it = index_.find(Key((raw & 0x80000000u) != 0, raw & 0x1FFFFFFF));
+    return it == index_.end() ? nullptr : &db_.messages[it->second];
+  }
+  static std::uint64_t Key(bool extended, std::uint64_t id) {
+    return (std::uint64_t{extended} << 32) | id;
+  }
+
+  void Comment() {
+    if (now_.kind == Kind::String) {
+      Advance();  // the database's own comment
+    } else {
+      const std::string kind = Word("BU_, BO_, SG_, EV_ or a comment in quotes");
+      if (kind == "BO_") {
+        const std::uint64_t raw = Whole("the message's identifier", 0xFFFFFFFF);
+        const std::string text = String("the comment in quotes");
+        if (DbcMessage* m = FindMessage(raw)) m->comment = text;
+      } else if (kind == "SG_") {
+        const std::uint64_t raw = Whole("the message's identifier", 0xFFFFFFFF);
+        const std::string signal = Word("the signal's name");
+        const std::string text = String("the comment in quotes");
+        if (DbcSignal* s = FindSignal(raw, signal)) s->comment = text;
+      } else {
+        SkipPastSemicolon();  // nodes' and environment variables' comments
+        return;
+      }
+    }
+    EndStatement();
+  }
+
+  void ValueTable() {
+    if (now_.kind != Kind::Number) {  // an environment variable's values
+      SkipPastSemicolon();
+      return;
+    }
+    const std::uint64_t raw = Whole("the message's identifier", 0xFFFFFFFF);
+    const std::string signal = Word("the signal's name");
+    std::map<std::int64_t, std::string> values;
+    while (now_.kind == Kind::Number) {
+      const double v = Number("a value");
+      if (std::fabs(v) > 9.2e18) throw Expected{"a value that fits 64 bits"};
+      values[std::llround(v)] = String("the value's text in quotes");
+    }
+    EndStatement();
+    if (DbcSignal* s = FindSignal(raw, signal)) s->values = std::move(values);
+  }
+
+  void ValueType() {
+    const std::uint64_t raw = Whole("the message's identifier", 0xFFFFFFFF);
+    const std::string signal = Word("the signal's name");
+    Expect(":");
+    const std::uint64_t type = Whole("0, 1 (float) or 2 (double)", 2);
+    EndStatement();
+    DbcSignal* s = FindSignal(raw, signal);
+    if (s == nullptr) return;
+    const std::uint32_t needed = type == 1 ? 32 : type == 2 ? 64 : s->size;
+    if (s->size != needed) {
+      problems_.push_back(name_ + ": signal " + s->name + " is " + std::to_string(s->size) +
+                          " bits, not the " + std::to_string(needed) +
+                          " of its SIG_VALTYPE_; it stays an integer");
+      return;
+    }
+    s->valueType = type == 1   ? DbcSignal::ValueType::Float
+                   : type == 2 ? DbcSignal::ValueType::Double
+                               : DbcSignal::ValueType::Integer;
+  }
+
+  void Attribute() {
+    const std::string attribute = String("the attribute's name in quotes");
+    if (attribute == "GenMsgCycleTime" && now_.kind == Kind::Word && now_.text == "BO_") {
+      Advance();
+      const std::uint64_t raw = Whole("the message's identifier", 0xFFFFFFFF);
+      const double ms = Number("the cycle time");
+      EndStatement();
+      cycleTimes_[Key((raw & 0x80000000u) != 0, raw & 0x1FFFFFFF)] = ms;
+      return;
+    }
+    SkipPastSemicolon();
+  }
+
+  void ApplyCycleTimes() {
+    for (DbcMessage& m : db_.messages) {
+      const auto it = cycleTimes_.find(Key(m.extended, m.id));
+      if (it != cycleTimes_.end()) {
+        m.cycleTimeMs = it->second;
+      } else if (defaultCycleTime_ && *defaultCycleTime_ > 0) {
+        m.cycleTimeMs = defaultCycleTime_;
+      }
+      if (m.cycleTimeMs && *m.cycleTimeMs <= 0) m.cycleTimeMs.reset();  // 0: not cyclic
+    }
+  }
+
+  Tokenizer tokens_;
+  const std::string& name_;
+  std::vector<std::string>& problems_;
+  Token now_;
+  DbcDatabase db_;
+  DbcMessage* message_ = nullptr;
+  bool placeholder_ = false;  // the SG_ lines after a BO_ that no frame carries
+  std::unordered_map<std::uint64_t, std::size_t> index_;
+  std::unordered_map<std::uint64_t, double> cycleTimes_;
+  std::optional<double> defaultCycleTime_;
+};
+
+}  // namespace
+
+DbcDatabase ParseDbc(std::string_view text, const std::string& name,
+                     std::vector<std::string>& problems) {
+  return Parser(text, name, problems).Run();
+}
+
+bool ReadDbcFile(const std::string& path, DbcDatabase& database, std::vector<std::string>& problems,
+                 std::string& error) {
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
+                                                             &std::fclose);
+  if (!file) {
+    error = std::strerror(errno);
+    return false;
+  }
+  std::string text;
+  char buffer[1 << 16];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0;) {
+    if (text.size() + n > kMaxDbcBytes) {
+      error = "it is larger than 64 MiB";
+      return false;
+    }
+    text.append(buffer, n);
+  }
+  if (std::ferror(file.get())) {
+    error = std::strerror(errno);
+    return false;
+  }
+  const std::string name = path.substr(path.find_last_of('/') + 1);
+  const std::size_t before = problems.size();
+  database = ParseDbc(text, name, problems);
+  if (database.messages.empty() && problems.size() > before) {
+    error = "no message could be read";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace tarv

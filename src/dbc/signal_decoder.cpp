@@ -1,0 +1,105 @@
+#include "dbc/signal_decoder.h"
+
+#include <bit>
+#include <cstring>
+
+namespace tarv {
+
+MessageDecoder::MessageDecoder(const DbcMessage& message) : message_(&message) {
+  for (std::size_t i = 0; i < message.signals.size(); ++i) {
+    const DbcSignal& s = message.signals[i];
+    Field f;
+    f.size = static_cast<std::uint8_t>(s.size);
+    f.mask = s.size >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << s.size) - 1;
+    f.factor = s.factor;
+    f.offset = s.offset;
+    f.intel = s.intel;
+    f.isSigned = s.isSigned;
+    f.type = s.valueType;
+    if (s.intel) {
+      f.shift = static_cast<std::uint8_t>(s.startBit);
+      f.bytes = static_cast<std::uint8_t>((s.startBit + s.size - 1) / 8 + 1);
+    } else {
+      // Bit b of byte k is bit (7 - k) * 8 + b of the big-endian word; the start bit is the
+      // signal's most significant, and its bits run on down through the word.
+      const std::uint32_t msb = (7 - s.startBit / 8) * 8 + s.startBit % 8;
+      const std::uint32_t lsb = msb + 1 - s.size;
+      f.shift = static_cast<std::uint8_t>(lsb);
+      f.bytes = static_cast<std::uint8_t>(8 - lsb / 8);
+    }
+    if (s.multiplexed) f.muxValue = *s.multiplexed;
+    if (s.multiplexor && multiplexor_ < 0) multiplexor_ = static_cast<int>(i);
+    fields_.push_back(f);
+  }
+}
+
+std::int64_t MessageDecoder::Raw(const Field& f, std::uint64_t little, std::uint64_t big) {
+  std::uint64_t raw = ((f.intel ? little : big) >> f.shift) & f.mask;
+  if (f.isSigned && f.size < 64) {
+    const std::uint64_t sign = std::uint64_t{1} << (f.size - 1);
+    raw = (raw ^ sign) - sign;  // two's complement over the signal's own bits
+  }
+  return static_cast<std::int64_t>(raw);
+}
+
+std::size_t MessageDecoder::Decode(const CanFrame& frame, std::span<DecodedSignal> out) const {
+  std::uint64_t little = 0;
+  std::memcpy(&little, frame.data.data(), 8);
+  if constexpr (std::endian::native == std::endian::big) little = __builtin_bswap64(little);
+  const std::uint64_t big = __builtin_bswap64(little);
+  const std::uint8_t bytes = frame.remote ? 0 : frame.ShownBytes();
+  std::int64_t mux = -1;
+  if (multiplexor_ >= 0 && fields_[multiplexor_].bytes <= bytes) {
+    mux = Raw(fields_[multiplexor_], little, big);
+  }
+  std::size_t decoded = 0;
+  const std::size_t n = std::min(fields_.size(), out.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const Field& f = fields_[i];
+    DecodedSignal& d = out[i];
+    d.decoded = f.bytes <= bytes && (f.muxValue < 0 || f.muxValue == mux);
+    if (!d.decoded) continue;
+    ++decoded;
+    d.raw = Raw(f, little, big);
+    double value;
+    switch (f.type) {
+      case DbcSignal::ValueType::Float:
+        value = std::bit_cast<float>(static_cast<std::uint32_t>(d.raw));
+        break;
+      case DbcSignal::ValueType::Double: value = std::bit_cast<double>(d.raw); break;
+      default: value = static_cast<double>(d.raw);
+    }
+    d.value = value * f.factor + f.offset;
+  }
+  return decoded;
+}
+
+const std::string& MessageDecoder::Text(std::size_t index, std::int64_t raw) const {
+  static const std::string kNone;
+  if (index >= message_->signals.size()) return kNone;
+  const auto& values = message_->signals[index].values;
+  const auto it = values.find(raw);
+  return it == values.end() ? kNone : it->second;
+}
+
+DbcDecoder::DbcDecoder(std::vector<std::shared_ptr<const DbcDatabase>> databases)
+    : databases_(std::move(databases)) {
+  std::size_t count = 0;
+  for (const auto& db : databases_) count += db->messages.size();
+  decoders_.reserve(count);
+  std::size_t size = 16;
+  while (size < count * 2) size *= 2;
+  slots_.assign(size, {});
+  for (const auto& db : databases_) {
+    for (const DbcMessage& m : db->messages) {
+      const std::uint64_t key = Key(m.extended, m.id);
+      std::size_t slot = Hash(key) & (size - 1);
+      while (slots_[slot].index != 0 && slots_[slot].key != key) slot = (slot + 1) & (size - 1);
+      if (slots_[slot].index != 0) continue;  // the first database to name it keeps it
+      decoders_.emplace_back(m);
+      slots_[slot] = {key, static_cast<std::uint32_t>(decoders_.size())};
+    }
+  }
+}
+
+}  // namespace tarv

@@ -1,0 +1,89 @@
+// Decoding frames with DBC databases. Each message's signals are compiled once, when the
+// databases load, to a shift, a mask and a scale, so a frame decodes in a few instructions per
+// signal.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/can_frame.h"
+#include "dbc/dbc.h"
+
+namespace tarv {
+
+struct DecodedSignal {
+  double value = 0;      // physical: raw x factor + offset
+  std::int64_t raw = 0;  // the integer the bits hold (sign-extended when signed)
+  bool decoded = false;  // false: the frame is too short, or another multiplexed value is on
+};
+
+class MessageDecoder {
+ public:
+  explicit MessageDecoder(const DbcMessage& message);
+  const DbcMessage& Message() const { return *message_; }
+  // Decodes every signal of the message into `out` (one place per signal, in the DBC's order);
+  // gives how many were decoded.
+  std::size_t Decode(const CanFrame& frame, std::span<DecodedSignal> out) const;
+  // The value table's text of signal `index`'s raw value; empty when it has none.
+  const std::string& Text(std::size_t index, std::int64_t raw) const;
+
+ private:
+  struct Field {
+    std::uint64_t mask = 0;
+    double factor = 1, offset = 0;
+    std::uint8_t shift = 0;  // of the least significant bit in the word read
+    std::uint8_t size = 0;   // bits
+    std::uint8_t bytes = 0;  // the frame's data bytes the signal needs
+    bool intel = true;       // read from the little-endian word, else the big-endian one
+    bool isSigned = false;
+    DbcSignal::ValueType type = DbcSignal::ValueType::Integer;
+    std::int64_t muxValue = -1;  // decoded only when the multiplexor holds this; -1: always
+  };
+  static std::int64_t Raw(const Field& f, std::uint64_t little, std::uint64_t big);
+
+  const DbcMessage* message_;
+  std::vector<Field> fields_;
+  int multiplexor_ = -1;  // the field whose value selects the multiplexed ones
+};
+
+// The decoders of one or more databases, found by identifier. A message that more than one
+// database names decodes as the first one loaded describes it.
+class DbcDecoder {
+ public:
+  DbcDecoder() = default;
+  explicit DbcDecoder(std::vector<std::shared_ptr<const DbcDatabase>> databases);
+  const MessageDecoder* Find(bool extended, std::uint32_t id) const {
+    if (slots_.empty()) return nullptr;
+    const std::uint64_t key = Key(extended, id);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t slot = Hash(key) & mask;; slot = (slot + 1) & mask) {
+      const Slot& s = slots_[slot];
+      if (s.index == 0) return nullptr;
+      if (s.key == key) return &decoders_[s.index - 1];
+    }
+  }
+  const std::vector<MessageDecoder>& Messages() const { return decoders_; }
+  const std::vector<std::shared_ptr<const DbcDatabase>>& Databases() const { return databases_; }
+  bool Empty() const { return decoders_.empty(); }
+
+ private:
+  struct Slot {
+    std::uint64_t key = 0;
+    std::uint32_t index = 0;  // into decoders_, plus one; 0: free
+  };
+  static std::uint64_t Key(bool extended, std::uint32_t id) {
+    return (std::uint64_t{extended} << 32) | id;
+  }
+  static std::size_t Hash(std::uint64_t key) {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 20);
+  }
+
+  std::vector<std::shared_ptr<const DbcDatabase>> databases_;
+  std::vector<MessageDecoder> decoders_;
+  std::vector<Slot> slots_;
+};
+
+}  // namespace tarv

@@ -1,0 +1,292 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <random>
+
+#include "dbc/dbc_reader.h"
+#include "dbc/signal_decoder.h"
+
+namespace tarv {
+namespace {
+
+const char* const kFixture = R"(VERSION "1.2"
+
+NS_ :
+	NS_DESC_
+	CM_
+	BA_DEF_
+	VAL_
+	SIG_VALTYPE_
+
+BS_:
+
+BU_: Engine Gateway Dash
+
+BO_ 256 EngineData: 8 Engine
+ SG_ Speed : 0|16@1+ (0.25,0) [0|16383.75] "rpm" Gateway,Dash
+ SG_ Temp : 16|8@1- (1,-40) [-40|215] "degC" Dash
+ SG_ Mode : 31|4@0+ (1,0) [0|15] "" Dash
+
+BO_ 2566869221 Extended_Msg: 8 Gateway
+ SG_ Mux M : 0|8@1+ (1,0) [0|255] "" Dash
+ SG_ PageA m1 : 8|16@1+ (1,0) [0|65535] "" Dash
+ SG_ PageB m2 : 15|16@0- (0.5,0) [0|0] "V" Dash
+ SG_ Broken : 60|8@1+ (1,0) [0|0] "" Dash
+ SG_ Level : 56|8@1+ (1,0) [0|255] "%" Dash
+
+BO_ 3221225472 VECTOR__INDEPENDENT_SIG_MSG: 0 Vector__XXX
+ SG_ Orphan : 0|8@1+ (1,0) [0|0] "" Vector__XXX
+
+BO_ 512 Floats: 8 Engine
+ SG_ Pressure : 0|32@1- (1,0) [0|0] "bar" Dash
+
+BO_TX_BU_ 256 : Engine,Gateway;
+CM_ "The database's own comment";
+CM_ BO_ 256 "Engine data,
+sent every 10 ms";
+CM_ SG_ 256 Speed "Crankshaft speed";
+CM_ BU_ Engine "the engine ECU";
+SIG_GROUP_ 256 Group 1 :
+ Speed Temp;
+BA_DEF_ BO_ "GenMsgCycleTime" INT 0 65535;
+BA_DEF_ SG_ "GenSigStartValue" INT 0 10000;
+BA_DEF_DEF_ "GenMsgCycleTime" 100;
+BA_ "GenMsgCycleTime" BO_ 256 10;
+BA_ "GenSigStartValue" SG_ 256 Speed 5;
+VAL_ 256 Mode 0 "Off" 1 "Idle" 2 "Run" ;
+VAL_TABLE_ Gears 1 "First" 2 "Second" ;
+SIG_VALTYPE_ 512 Pressure : 1;
+)";
+
+TEST(DbcReader, ReadsWhatRealFilesCarryAndSkipsTheRest) {
+  std::vector<std::string> problems;
+  const DbcDatabase db = ParseDbc(kFixture, "bus.dbc", problems);
+  EXPECT_EQ(db.version, "1.2");
+  EXPECT_EQ(db.nodes, (std::vector<std::string>{"Engine", "Gateway", "Dash"}));
+  ASSERT_EQ(db.messages.size(), 3u);  // the placeholder message is no frame's
+
+  const DbcMessage& engine = db.messages[0];
+  EXPECT_EQ(engine.id, 256u);
+  EXPECT_FALSE(engine.extended);
+  EXPECT_EQ(engine.name, "EngineData");
+  EXPECT_EQ(engine.sender, "Engine");
+  EXPECT_EQ(engine.comment, "Engine data,\nsent every 10 ms");
+  EXPECT_EQ(engine.cycleTimeMs, 10);
+  ASSERT_EQ(engine.signals.size(), 3u);
+  const DbcSignal& speed = engine.signals[0];
+  EXPECT_EQ(speed.comment, "Crankshaft speed");
+  EXPECT_EQ(speed.factor, 0.25);
+  EXPECT_EQ(speed.maximum, 16383.75);
+  EXPECT_EQ(speed.unit, "rpm");
+  EXPECT_EQ(speed.receivers, (std::vector<std::string>{"Gateway", "Dash"}));
+  EXPECT_TRUE(engine.signals[1].isSigned);
+  EXPECT_EQ(engine.signals[1].offset, -40);
+  EXPECT_FALSE(engine.signals[2].intel);
+  EXPECT_EQ(engine.signals[2].values.at(2), "Run");
+
+  const DbcMessage& mux = db.messages[1];
+  EXPECT_TRUE(mux.extended);
+  EXPECT_EQ(mux.id, 0x18FF50E5u);
+  EXPECT_EQ(mux.cycleTimeMs, 100);    // the default
+  ASSERT_EQ(mux.signals.size(), 4u);  // Broken does not fit 8 bytes
+  EXPECT_TRUE(mux.signals[0].multiplexor);
+  EXPECT_EQ(mux.signals[1].multiplexed, 1u);
+  EXPECT_EQ(mux.signals[2].multiplexed, 2u);
+  EXPECT_EQ(mux.signals[3].name, "Level");
+
+  EXPECT_EQ(db.messages[2].signals[0].valueType, DbcSignal::ValueType::Float);
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_EQ(problems[0],
+            "bus.dbc:23: expected a signal of 1 to 64 bits within 8 bytes; skipped the SG_ "
+            "statement");
+}
+
+TEST(DbcReader, AStatementThatDoesNotReadIsNamedAndTheRestLoads) {
+  const struct {
+    const char* text;
+    const char* problem;
+  } cases[] = {
+      {"BO_ 1 A: 8 X\n SG_ S : 0|8@2+ (1,0) [0|0] \"\" X\nBO_ 2 B: 8 X\n",
+       "f.dbc:2: expected the byte order, 0 or 1; skipped the SG_ statement"},
+      {"BO_ 4096 A: 8 X\n SG_ S : 0|8@1+ (1,0) [0|0] \"\" X\nBO_ 2 B: 8 X\n",
+       "f.dbc:1: expected a standard identifier up to 2047, or bit 31 set for an extended one; "
+       "skipped the BO_ statement"},
+      {"BO_ x A: 8 X\nBO_ 2 B: 8 X\n",
+       "f.dbc:1: expected the message's identifier; skipped the BO_ statement"},
+      {"CM_ BO_ 2 ;\nBO_ 2 B: 8 X\n",
+       "f.dbc:1: expected the comment in quotes; skipped the CM_ statement"},
+      {"BO_ 2 B: 8 X\nVAL_ 2 S 1 \"a\" 2 ;\n",
+       "f.dbc:2: expected the value's text in quotes; skipped the VAL_ statement"},
+      {"BO_ 2 B: 8 X\n SG_ S : 0|8@1+ (1,0) [0|0] \"open\n",
+       "f.dbc: a string is not closed; skipped the rest of the file"},
+      {"SG_ S : 0|8@1+ (1,0) [0|0] \"\" X\nBO_ 2 B: 8 X\n",
+       "f.dbc:1: expected a BO_ statement before the signal; skipped the SG_ statement"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> problems;
+    const DbcDatabase db = ParseDbc(c.text, "f.dbc", problems);
+    EXPECT_NE(std::find(problems.begin(), problems.end(), c.problem), problems.end())
+        << (problems.empty() ? "" : problems[0]);
+    ASSERT_FALSE(db.messages.empty()) << c.text;
+    EXPECT_EQ(db.messages.back().id, 2u);
+  }
+  std::vector<std::string> problems;
+  DbcDatabase db;
+  std::string error;
+  EXPECT_FALSE(ReadDbcFile("/nonexistent/bus.dbc", db, problems, error));
+  EXPECT_FALSE(error.empty());
+}
+
+// The bits of a signal one at a time, as the DBC's numbering defines them: Intel from the start
+// bit up; Motorola from the start bit (the most significant) down each byte to its bit 0, then on
+// at bit 7 of the next byte. An oracle written independently of the decoder's shifts.
+std::uint64_t ReferenceRaw(const DbcSignal& s, const std::array<std::uint8_t, 8>& data) {
+  std::uint64_t raw = 0;
+  std::uint32_t bit = s.startBit;
+  for (std::uint32_t i = 0; i < s.size; ++i) {
+    const std::uint64_t value = (data[bit / 8] >> (bit % 8)) & 1u;
+    if (s.intel) {
+      raw |= value << i;
+      ++bit;
+    } else {
+      raw = (raw << 1) | value;
+      bit = bit % 8 == 0 ? bit + 15 : bit - 1;
+    }
+  }
+  return raw;
+}
+
+DbcSignal Signal(std::uint32_t start, std::uint32_t size, bool intel, bool isSigned = false) {
+  DbcSignal s;
+  s.name = "S";
+  s.startBit = start;
+  s.size = size;
+  s.intel = intel;
+  s.isSigned = isSigned;
+  return s;
+}
+
+DecodedSignal DecodeOne(const DbcSignal& s, const CanFrame& frame) {
+  DbcMessage m;
+  m.signals = {s};
+  const MessageDecoder decoder(m);
+  DecodedSignal out;
+  decoder.Decode(frame, {&out, 1});
+  return out;
+}
+
+TEST(SignalDecoder, ByteOrdersSizesAndSigns) {
+  const CanFrame f{0x100, false, false, 8, {0x1F, 0xAB, 0xCD, 0xEF, 0x01, 0x23, 0x45, 0x67}};
+  const struct {
+    DbcSignal signal;
+    std::int64_t raw;
+  } cases[] = {
+      {Signal(0, 8, true), 0x1F},
+      {Signal(4, 12, true), 0xAB1},
+      {Signal(7, 1, true), 0},
+      {Signal(9, 7, true), 0x55},
+      {Signal(4, 12, false), 0xFD5},
+      {Signal(4, 12, false, true), 0xFD5 - 0x1000},
+      {Signal(7, 16, false), 0x1FAB},
+      {Signal(0, 16, true, true), static_cast<std::int16_t>(0xAB1F)},
+      {Signal(32, 32, true), 0x67452301},
+      {Signal(7, 32, false), 0x1FABCDEF},
+      {Signal(0, 64, true), static_cast<std::int64_t>(0x67452301EFCDAB1Full)},
+      {Signal(7, 64, false), static_cast<std::int64_t>(0x1FABCDEF01234567ull)},
+      {Signal(62, 2, true, true), 1},
+      {Signal(57, 2, false), 3},
+  };
+  for (const auto& c : cases) {
+    const DecodedSignal d = DecodeOne(c.signal, f);
+    EXPECT_TRUE(d.decoded);
+    EXPECT_EQ(d.raw, c.raw) << c.signal.startBit << "|" << c.signal.size << "@" << c.signal.intel;
+  }
+
+  // Every start and size against the bit-by-bit oracle, on random data.
+  std::mt19937_64 rng(3);
+  for (int round = 0; round < 20; ++round) {
+    CanFrame r{0x100, false, false, 8, {}};
+    for (auto& b : r.data) b = static_cast<std::uint8_t>(rng());
+    for (const bool intel : {true, false}) {
+      for (std::uint32_t start = 0; start < 64; ++start) {
+        for (std::uint32_t size = 1; size <= 64; ++size) {
+          const DbcSignal s = Signal(start, size, intel);
+          const std::uint32_t msb = (7 - start / 8) * 8 + start % 8;
+          if (intel ? start + size > 64 : msb + 1 < size) continue;
+          ASSERT_EQ(static_cast<std::uint64_t>(DecodeOne(s, r).raw), ReferenceRaw(s, r.data))
+              << start << "|" << size << "@" << intel;
+        }
+      }
+    }
+  }
+}
+
+TEST(SignalDecoder, ScaleFloatsMultiplexingAndShortFrames) {
+  DbcMessage m;
+  DbcSignal mux = Signal(0, 8, true);
+  mux.multiplexor = true;
+  DbcSignal a = Signal(8, 16, true);
+  a.multiplexed = 1;
+  a.factor = 0.25;
+  a.offset = -40;
+  DbcSignal b = Signal(15, 16, false, true);
+  b.multiplexed = 2;
+  b.values = {{-2, "Minus two"}};
+  DbcSignal f = Signal(32, 32, true);
+  f.valueType = DbcSignal::ValueType::Float;
+  m.signals = {mux, a, b, f};
+  const MessageDecoder decoder(m);
+  std::array<DecodedSignal, 4> out;
+
+  CanFrame frame{1, false, false, 8, {1, 0x10, 0x00, 0, 0, 0, 0xC0, 0x3F}};  // float 1.5
+  EXPECT_EQ(decoder.Decode(frame, out), 3u);
+  EXPECT_EQ(out[1].value, 0x10 * 0.25 - 40);
+  EXPECT_FALSE(out[2].decoded);
+  EXPECT_EQ(out[3].value, 1.5);
+
+  frame.data = {2, 0xFF, 0xFE, 0, 0, 0, 0, 0};
+  EXPECT_EQ(decoder.Decode(frame, out), 3u);
+  EXPECT_FALSE(out[1].decoded);
+  EXPECT_EQ(out[2].raw, -2);
+  EXPECT_EQ(decoder.Text(2, out[2].raw), "Minus two");
+  EXPECT_EQ(decoder.Text(2, 5), "");
+
+  // Bytes the frame does not carry leave their signals undecoded; so does a remote frame.
+  frame.length = 3;
+  EXPECT_EQ(decoder.Decode(frame, out), 2u);
+  EXPECT_FALSE(out[3].decoded);
+  frame.remote = true;
+  EXPECT_EQ(decoder.Decode(frame, out), 0u);
+
+  DbcMessage d;
+  DbcSignal dbl = Signal(7, 64, false);
+  dbl.valueType = DbcSignal::ValueType::Double;
+  d.signals = {dbl};
+  CanFrame big{2, false, false, 8, {}};
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(-2.75);
+  for (int i = 0; i < 8; ++i) big.data[i] = static_cast<std::uint8_t>(bits >> (56 - 8 * i));
+  DecodedSignal one;
+  MessageDecoder(d).Decode(big, {&one, 1});
+  EXPECT_EQ(one.value, -2.75);
+}
+
+TEST(DbcDecoder, FindsMessagesOfSeveralDatabasesTheFirstWinning) {
+  auto first = std::make_shared<DbcDatabase>();
+  first->messages.push_back({0x100, false, "A", 8, "", {}, "", {}});
+  first->messages.push_back({0x100, true, "ExtendedA", 8, "", {}, "", {}});
+  auto second = std::make_shared<DbcDatabase>();
+  second->messages.push_back({0x100, false, "B", 8, "", {}, "", {}});
+  second->messages.push_back({0x7FF, false, "C", 8, "", {}, "", {}});
+  const DbcDecoder decoder({first, second});
+  EXPECT_EQ(decoder.Find(false, 0x100)->Message().name, "A");
+  EXPECT_EQ(decoder.Find(true, 0x100)->Message().name, "ExtendedA");
+  EXPECT_EQ(decoder.Find(false, 0x7FF)->Message().name, "C");
+  EXPECT_EQ(decoder.Find(false, 0x101), nullptr);
+  EXPECT_EQ(decoder.Messages().size(), 3u);
+  EXPECT_EQ(DbcDecoder().Find(false, 1), nullptr);
+}
+
+}  // namespace
+}  // namespace tarv
