@@ -217,7 +217,11 @@ class Parser {
   }
 
   void Statement() {
-    if (now_.kind != Kind::Word) throw Expected{"a keyword"};
+    if (now_.kind != Kind::Word) {
+      const int line = now_.line;
+      Advance();  // past it, so that reading goes on
+      throw Expected{"a keyword", line};
+    }
     const std::string keyword = Take().text;
     if (keyword != "SG_") {
       message_ = nullptr;
