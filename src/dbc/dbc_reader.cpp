@@ -145,9 +145,10 @@ class Parser {
         Statement();
       } catch (const Expected& e) {
         problems_.push_back(name_ + ":" + std::to_string(e.line != 0 ? e.line : now_.line) +
-                            ": expected " + e.what + "; skipped the " +
-                            (keyword.kind == Token::Kind::Word ? keyword.text : "text") +
-                            " statement");
+                            ": expected " + e.what + "; skipped " +
+                            (keyword.kind == Token::Kind::Word
+                                 ? "the " + keyword.text + " statement"
+                                 : std::string("the line")));
         Recover(keyword);
       }
     }

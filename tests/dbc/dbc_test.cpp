@@ -113,6 +113,7 @@ TEST(DbcReader, AStatementThatDoesNotReadIsNamedAndTheRestLoads) {
       {"BO_ 4096 A: 8 X\n SG_ S : 0|8@1+ (1,0) [0|0] \"\" X\nBO_ 2 B: 8 X\n",
        "f.dbc:1: expected a standard identifier up to 2047, or bit 31 set for an extended one; "
        "skipped the BO_ statement"},
+      {"+ 5\nBO_ 2 B: 8 X\n", "f.dbc:1: expected a keyword; skipped the line"},
       {"BO_ x A: 8 X\nBO_ 2 B: 8 X\n",
        "f.dbc:1: expected the message's identifier; skipped the BO_ statement"},
       {"CM_ BO_ 2 ;\nBO_ 2 B: 8 X\n",
