@@ -67,7 +67,9 @@ std::size_t MessageDecoder::Decode(const CanFrame& frame, std::span<DecodedSigna
         value = std::bit_cast<float>(static_cast<std::uint32_t>(d.raw));
         break;
       case DbcSignal::ValueType::Double: value = std::bit_cast<double>(d.raw); break;
-      default: value = static_cast<double>(d.raw);
+      default:
+        value = f.isSigned ? static_cast<double>(d.raw)
+                           : static_cast<double>(static_cast<std::uint64_t>(d.raw));
     }
     d.value = value * f.factor + f.offset;
   }

@@ -271,6 +271,13 @@ TEST(SignalDecoder, ScaleFloatsMultiplexingAndShortFrames) {
   DecodedSignal one;
   MessageDecoder(d).Decode(big, {&one, 1});
   EXPECT_EQ(one.value, -2.75);
+
+  // An unsigned 64-bit signal's top bit is a value, not a sign.
+  DbcMessage u;
+  u.signals = {Signal(0, 64, true)};
+  CanFrame top{3, false, false, 8, {0, 0, 0, 0, 0, 0, 0, 0x80}};
+  MessageDecoder(u).Decode(top, {&one, 1});
+  EXPECT_EQ(one.value, 9223372036854775808.0);
 }
 
 TEST(DbcDecoder, FindsMessagesOfSeveralDatabasesTheFirstWinning) {

@@ -47,6 +47,7 @@ class Args {
           return;
         }
         values_[a] = args[++i];
+        all_.emplace_back(a, values_[a]);
       } else if (!a.starts_with("--")) {
         positional_.push_back(a);
       } else {
@@ -69,9 +70,18 @@ class Args {
     return it == values_.end() || ParseNumber(it->second, value);
   }
   const std::vector<std::string>& Positional() const { return positional_; }
+  // Every value an option given more than once took, in order.
+  std::vector<std::string> All(const std::string& name) const {
+    std::vector<std::string> values;
+    for (const auto& [option, value] : all_) {
+      if (option == name) values.push_back(value);
+    }
+    return values;
+  }
 
  private:
   std::map<std::string, std::string> values_;
+  std::vector<std::pair<std::string, std::string>> all_;
   std::vector<std::string> positional_;
   std::string error_;
 };

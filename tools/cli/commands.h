@@ -9,6 +9,7 @@ namespace tarv::cli {
 
 int CaptureCommand(const std::vector<std::string>& args);
 int ConvertCommand(const std::vector<std::string>& args);
+int DecodeCommand(const std::vector<std::string>& args);
 int DiscoverCommand(const std::vector<std::string>& args);
 int GatewayCommand(const std::vector<std::string>& args);
 int ReplayCommand(const std::vector<std::string>& args);
@@ -17,6 +18,7 @@ int StatsCommand(const std::vector<std::string>& args);
 
 extern const char* const kCaptureHelp;
 extern const char* const kConvertHelp;
+extern const char* const kDecodeHelp;
 extern const char* const kDiscoverHelp;
 extern const char* const kGatewayHelp;
 extern const char* const kReplayHelp;

@@ -13,7 +13,8 @@ const char* const kUsage = R"(usage: tarv-cli COMMAND [OPTIONS]
 
 Commands:
   capture   capture frames from a gateway into the monitor log, with backups at the line limit
-  convert   write a capture file again, as a capture file or as a candump log
+  convert   write a capture file or log again, in any format Tarv writes
+  decode    the signals of a capture or log's frames, decoded with DBC databases, as CSV
   discover  search for gateways and list them
   gateway   read a gateway's configuration, switch it to TCP-server mode, change its baud rate
   replay    play a log to a gateway at its recorded timing, and record the frames sent
@@ -41,6 +42,7 @@ int main(int argc, char** argv) {
   } commands[] = {
       {"capture", tarv::cli::CaptureCommand, tarv::cli::kCaptureHelp, false},
       {"convert", tarv::cli::ConvertCommand, tarv::cli::kConvertHelp, true},
+      {"decode", tarv::cli::DecodeCommand, tarv::cli::kDecodeHelp, true},
       {"discover", tarv::cli::DiscoverCommand, tarv::cli::kDiscoverHelp, false},
       {"gateway", tarv::cli::GatewayCommand, tarv::cli::kGatewayHelp, false},
       {"replay", tarv::cli::ReplayCommand, tarv::cli::kReplayHelp, false},

@@ -1,0 +1,126 @@
+#include <cstdio>
+#include <fstream>
+#include <memory>
+
+#include "cli_filter.h"
+#include "commands.h"
+#include "core/frame_row.h"
+#include "dbc/dbc_reader.h"
+#include "dbc/signal_decoder.h"
+#include "formats/log_format.h"
+
+namespace tarv::cli {
+
+const char* const kDecodeHelp =
+    R"(usage: tarv-cli decode --dbc FILE [--dbc FILE ...] CAPTURE [--filter TEXT]
+                       [--direction all|receive|send]
+
+Decodes the frames of CAPTURE (a capture file, candump, ASC or PCAP-NG/PCAP log) with the
+DBC databases given (a message two of them describe decodes as the first one does) and prints
+CSV: a header line, then one line per decoded signal, in row order and each message's signals
+in the DBC's order:
+  time_s,direction,can_id,message,signal,value,unit,text
+time_s is a capture file's time stamp as stats reads it, or for other logs the seconds after
+their first frame, to the millisecond; value is the physical value (raw x factor + offset);
+text is the value table's text for the raw value, or empty. Frames of messages the databases
+do not describe, signals the frame is too short for and multiplexed signals whose multiplexor
+value is not on are left out. What the DBC files hold that could not be read is told on stderr;
+the exit status is 1 when a DBC or CAPTURE could not be read at all, 2 for bad arguments.
+)";
+
+namespace {
+
+// A CSV field, quoted when it holds a comma, a quote or a line break.
+std::string Csv(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (const char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return quoted + "\"";
+}
+
+bool IsCaptureFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string head(4096, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(in.gcount()));
+  return SniffLogFormat(head) == LogFormat::Tarv;
+}
+
+}  // namespace
+
+int DecodeCommand(const std::vector<std::string>& argv) {
+  const Args args(argv, {}, {"--dbc", "--filter", "--direction"});
+  auto usage = [](const std::string& message) {
+    std::fprintf(stderr, "tarv-cli decode: %s (see --help)\n", message.c_str());
+    return 2;
+  };
+  if (!args.Error().empty()) return usage(args.Error());
+  if (args.Positional().size() != 1) return usage("give one CAPTURE file");
+  const std::vector<std::string> dbcPaths = args.All("--dbc");
+  if (dbcPaths.empty()) return usage("give a DBC file with --dbc");
+  const std::optional<DisplayFilter> filter = FilterOfArgs(args, "decode");
+  if (!filter) return 2;
+
+  std::vector<std::shared_ptr<const DbcDatabase>> databases;
+  for (const std::string& path : dbcPaths) {
+    auto db = std::make_shared<DbcDatabase>();
+    std::vector<std::string> problems;
+    std::string error;
+    const bool read = ReadDbcFile(path, *db, problems, error);
+    for (const std::string& p : problems) std::fprintf(stderr, "tarv-cli: %s\n", p.c_str());
+    if (!read) {
+      std::fprintf(stderr, "tarv-cli: cannot read %s: %s\n", path.c_str(), error.c_str());
+      return 1;
+    }
+    databases.push_back(std::move(db));
+  }
+  const DbcDecoder decoder(std::move(databases));
+
+  const std::string path = args.Positional()[0];
+  std::string error;
+  const std::unique_ptr<LogReader> reader = OpenLogReader(path, std::nullopt, 0, error);
+  if (!reader) {
+    std::fprintf(stderr, "tarv-cli: cannot open %s: %s\n", path.c_str(), error.c_str());
+    return 1;
+  }
+  const bool captureFile = IsCaptureFile(path);
+  std::optional<std::int64_t> originNs;
+  std::printf("time_s,direction,can_id,message,signal,value,unit,text\n");
+  std::vector<DecodedSignal> values;
+  std::uint64_t decodedFrames = 0, unknownFrames = 0;
+  LogFrame f;
+  while (reader->Next(f)) {
+    if (!originNs) originNs = captureFile ? 0 : f.timeNs;
+    if (!filter->PassesAll() && !filter->Passes(KeyOfLogFrame(f))) continue;
+    const MessageDecoder* message = decoder.Find(f.frame.extended, f.frame.id);
+    if (message == nullptr) {
+      ++unknownFrames;
+      continue;
+    }
+    ++decodedFrames;
+    const DbcMessage& m = message->Message();
+    values.resize(m.signals.size());
+    message->Decode(f.frame, values);
+    const double seconds = static_cast<double>(f.timeNs - *originNs) / 1e9;
+    const std::string prefix = std::string(f.direction == Direction::Send ? "Send" : "Receive") +
+                               "," + FormatCanId(f.frame.id) + "," + Csv(m.name) + ",";
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (!values[i].decoded) continue;
+      const DbcSignal& s = m.signals[i];
+      std::printf("%.3f,%s%s,%.10g,%s,%s\n", seconds, prefix.c_str(), Csv(s.name).c_str(),
+                  values[i].value, Csv(s.unit).c_str(),
+                  Csv(message->Text(i, values[i].raw)).c_str());
+    }
+  }
+  if (!reader->Error().empty()) {
+    std::fprintf(stderr, "tarv-cli: cannot read %s: %s\n", path.c_str(), reader->Error().c_str());
+    return 1;
+  }
+  std::fprintf(stderr,
+               "tarv-cli: %llu frames decoded, %llu of messages the DBC does not describe\n",
+               static_cast<unsigned long long>(decodedFrames),
+               static_cast<unsigned long long>(unknownFrames));
+  return 0;
+}
+
+}  // namespace tarv::cli
