@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::memcpy(frame.data.data(), data, std::min<std::size_t>(size, 8));
   std::vector<tarv::DecodedSignal> out;
   for (const tarv::MessageDecoder& m : decoder.Messages()) {
-    out.resize(m.Message().signals.size());
+    out.resize(m.Message().signalList.size());
     m.Decode(frame, out);
     for (std::size_t i = 0; i < out.size(); ++i) (void)m.Text(i, out[i].raw);
   }

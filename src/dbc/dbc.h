@@ -33,7 +33,7 @@ struct DbcMessage {
   std::string name;
   std::uint32_t length = 0;
   std::string sender;
-  std::vector<DbcSignal> signals;
+  std::vector<DbcSignal> signalList;
   std::string comment;
   std::optional<double> cycleTimeMs;  // GenMsgCycleTime, the period the message is sent at
 };

@@ -338,7 +338,7 @@ class Parser {
       s.receivers.push_back(Word("a receiver's name"));
       if (Is(",")) Advance();
     }
-    message_->signals.push_back(std::move(s));
+    message_->signalList.push_back(std::move(s));
   }
 
   static bool Fits(const DbcSignal& s) {
@@ -351,7 +351,7 @@ class Parser {
   DbcSignal* FindSignal(std::uint64_t raw, const std::string& name) {
     const auto it = index_.find(Key((raw & 0x80000000u) != 0, raw & 0x1FFFFFFF));
     if (it == index_.end()) return nullptr;
-    for (DbcSignal& s : db_.messages[it->second].signals) {
+    for (DbcSignal& s : db_.messages[it->second].signalList) {
       if (s.name == name) return &s;
     }
     return nullptr;

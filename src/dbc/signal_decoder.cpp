@@ -6,8 +6,8 @@
 namespace tarv {
 
 MessageDecoder::MessageDecoder(const DbcMessage& message) : message_(&message) {
-  for (std::size_t i = 0; i < message.signals.size(); ++i) {
-    const DbcSignal& s = message.signals[i];
+  for (std::size_t i = 0; i < message.signalList.size(); ++i) {
+    const DbcSignal& s = message.signalList[i];
     Field f;
     f.size = static_cast<std::uint8_t>(s.size);
     f.mask = s.size >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << s.size) - 1;
@@ -78,8 +78,8 @@ std::size_t MessageDecoder::Decode(const CanFrame& frame, std::span<DecodedSigna
 
 const std::string& MessageDecoder::Text(std::size_t index, std::int64_t raw) const {
   static const std::string kNone;
-  if (index >= message_->signals.size()) return kNone;
-  const auto& values = message_->signals[index].values;
+  if (index >= message_->signalList.size()) return kNone;
+  const auto& values = message_->signalList[index].values;
   const auto it = values.find(raw);
   return it == values.end() ? kNone : it->second;
 }

@@ -1,5 +1,7 @@
 #include "session/session.h"
 
+#include "dbc/dbc_reader.h"
+
 #include <chrono>
 
 #include "files/capture_commands.h"
@@ -275,6 +277,35 @@ std::unique_ptr<Transmitter> Session::MakeTransmitter(std::shared_ptr<Transmissi
       std::move(state),
       [this](std::span<const std::uint8_t> records) { return capture_.SendRecords(records); },
       recorder_, table_, std::move(ended));
+}
+
+Session::DbcFileLoad Session::LoadDbcFile(const std::string& path) {
+  DbcFileLoad load;
+  load.path = path;
+  auto database = std::make_shared<DbcDatabase>();
+  std::string error;
+  if (!ReadDbcFile(path, *database, load.problems, error)) {
+    load.problems.push_back("Cannot read " + path + ": " + error + ".");
+    return load;
+  }
+  load.loaded = true;
+  load.messageCount = database->messages.size();
+  for (const DbcMessage& m : database->messages) load.signalCount += m.signalList.size();
+  const auto again = std::find(dbcFiles_.begin(), dbcFiles_.end(), path);
+  if (again != dbcFiles_.end()) {
+    databases_[static_cast<std::size_t>(again - dbcFiles_.begin())] = std::move(database);
+  } else {
+    dbcFiles_.push_back(path);
+    databases_.push_back(std::move(database));
+  }
+  decoder_ = std::make_shared<DbcDecoder>(databases_);
+  return load;
+}
+
+void Session::UnloadDbcFiles() {
+  dbcFiles_.clear();
+  databases_.clear();
+  decoder_ = std::make_shared<DbcDecoder>();
 }
 
 std::unique_ptr<Replayer> Session::MakeReplayer(std::shared_ptr<const ReplayLog> log,

@@ -34,6 +34,7 @@
 #include "core/recording.h"
 #include "core/table_side.h"
 #include "core/user_side.h"
+#include "dbc/signal_decoder.h"
 #include "files/auto_backup.h"
 #include "filter/display_filter.h"
 #include "find/find_engine.h"
@@ -135,6 +136,20 @@ class Session {
   std::unique_ptr<Replayer> MakeReplayer(std::shared_ptr<const ReplayLog> log,
                                          ReplayOptions options,
                                          std::function<void(SendingEnd)> ended);
+  // Signals: the DBC files loaded, in order, and the decoders of their messages. Used on the
+  // caller's thread (the GUI thread in the app).
+  struct DbcFileLoad {
+    std::string path;
+    bool loaded = false;
+    std::size_t messageCount = 0, signalCount = 0;
+    std::vector<std::string> problems;  // what was skipped, or why nothing could be read
+  };
+  // Loads `path` beside the files already loaded; a file loaded before is read again.
+  DbcFileLoad LoadDbcFile(const std::string& path);
+  void UnloadDbcFiles();
+  const std::vector<std::string>& DbcFiles() const { return dbcFiles_; }
+  // Never null; empty while no DBC is loaded. A new one replaces it at each load.
+  std::shared_ptr<const DbcDecoder> Decoder() const { return decoder_; }
   // The header number of the sending-list files, kept from one Send dialog to the next.
   std::int32_t& ListFileHeader() { return listFileHeader_; }
 
@@ -166,6 +181,9 @@ class Session {
   SavedMark saved_;
   std::optional<std::int64_t> fileStartNs_;
   std::int32_t listFileHeader_ = 100;
+  std::vector<std::string> dbcFiles_;
+  std::vector<std::shared_ptr<const DbcDatabase>> databases_;
+  std::shared_ptr<const DbcDecoder> decoder_ = std::make_shared<DbcDecoder>();
   bool starting_ = false;
   // Reads an opened file's rows into the traffic beside the GUI thread; stopped before the
   // traffic is cleared, and first of all when the session ends.

@@ -74,29 +74,29 @@ TEST(DbcReader, ReadsWhatRealFilesCarryAndSkipsTheRest) {
   EXPECT_EQ(engine.sender, "Engine");
   EXPECT_EQ(engine.comment, "Engine data,\nsent every 10 ms");
   EXPECT_EQ(engine.cycleTimeMs, 10);
-  ASSERT_EQ(engine.signals.size(), 3u);
-  const DbcSignal& speed = engine.signals[0];
+  ASSERT_EQ(engine.signalList.size(), 3u);
+  const DbcSignal& speed = engine.signalList[0];
   EXPECT_EQ(speed.comment, "Crankshaft speed");
   EXPECT_EQ(speed.factor, 0.25);
   EXPECT_EQ(speed.maximum, 16383.75);
   EXPECT_EQ(speed.unit, "rpm");
   EXPECT_EQ(speed.receivers, (std::vector<std::string>{"Gateway", "Dash"}));
-  EXPECT_TRUE(engine.signals[1].isSigned);
-  EXPECT_EQ(engine.signals[1].offset, -40);
-  EXPECT_FALSE(engine.signals[2].intel);
-  EXPECT_EQ(engine.signals[2].values.at(2), "Run");
+  EXPECT_TRUE(engine.signalList[1].isSigned);
+  EXPECT_EQ(engine.signalList[1].offset, -40);
+  EXPECT_FALSE(engine.signalList[2].intel);
+  EXPECT_EQ(engine.signalList[2].values.at(2), "Run");
 
   const DbcMessage& mux = db.messages[1];
   EXPECT_TRUE(mux.extended);
   EXPECT_EQ(mux.id, 0x18FF50E5u);
   EXPECT_EQ(mux.cycleTimeMs, 100);    // the default
-  ASSERT_EQ(mux.signals.size(), 4u);  // Broken does not fit 8 bytes
-  EXPECT_TRUE(mux.signals[0].multiplexor);
-  EXPECT_EQ(mux.signals[1].multiplexed, 1u);
-  EXPECT_EQ(mux.signals[2].multiplexed, 2u);
-  EXPECT_EQ(mux.signals[3].name, "Level");
+  ASSERT_EQ(mux.signalList.size(), 4u);  // Broken does not fit 8 bytes
+  EXPECT_TRUE(mux.signalList[0].multiplexor);
+  EXPECT_EQ(mux.signalList[1].multiplexed, 1u);
+  EXPECT_EQ(mux.signalList[2].multiplexed, 2u);
+  EXPECT_EQ(mux.signalList[3].name, "Level");
 
-  EXPECT_EQ(db.messages[2].signals[0].valueType, DbcSignal::ValueType::Float);
+  EXPECT_EQ(db.messages[2].signalList[0].valueType, DbcSignal::ValueType::Float);
   ASSERT_EQ(problems.size(), 1u);
   EXPECT_EQ(problems[0],
             "bus.dbc:23: expected a signal of 1 to 64 bits within 8 bytes; skipped the SG_ "
@@ -171,7 +171,7 @@ DbcSignal Signal(std::uint32_t start, std::uint32_t size, bool intel, bool isSig
 
 DecodedSignal DecodeOne(const DbcSignal& s, const CanFrame& frame) {
   DbcMessage m;
-  m.signals = {s};
+  m.signalList = {s};
   const MessageDecoder decoder(m);
   DecodedSignal out;
   decoder.Decode(frame, {&out, 1});
@@ -237,7 +237,7 @@ TEST(SignalDecoder, ScaleFloatsMultiplexingAndShortFrames) {
   b.values = {{-2, "Minus two"}};
   DbcSignal f = Signal(32, 32, true);
   f.valueType = DbcSignal::ValueType::Float;
-  m.signals = {mux, a, b, f};
+  m.signalList = {mux, a, b, f};
   const MessageDecoder decoder(m);
   std::array<DecodedSignal, 4> out;
 
@@ -264,7 +264,7 @@ TEST(SignalDecoder, ScaleFloatsMultiplexingAndShortFrames) {
   DbcMessage d;
   DbcSignal dbl = Signal(7, 64, false);
   dbl.valueType = DbcSignal::ValueType::Double;
-  d.signals = {dbl};
+  d.signalList = {dbl};
   CanFrame big{2, false, false, 8, {}};
   const std::uint64_t bits = std::bit_cast<std::uint64_t>(-2.75);
   for (int i = 0; i < 8; ++i) big.data[i] = static_cast<std::uint8_t>(bits >> (56 - 8 * i));
@@ -274,7 +274,7 @@ TEST(SignalDecoder, ScaleFloatsMultiplexingAndShortFrames) {
 
   // An unsigned 64-bit signal's top bit is a value, not a sign.
   DbcMessage u;
-  u.signals = {Signal(0, 64, true)};
+  u.signalList = {Signal(0, 64, true)};
   CanFrame top{3, false, false, 8, {0, 0, 0, 0, 0, 0, 0, 0x80}};
   MessageDecoder(u).Decode(top, {&one, 1});
   EXPECT_EQ(one.value, 9223372036854775808.0);

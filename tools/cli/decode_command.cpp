@@ -99,14 +99,14 @@ int DecodeCommand(const std::vector<std::string>& argv) {
     }
     ++decodedFrames;
     const DbcMessage& m = message->Message();
-    values.resize(m.signals.size());
+    values.resize(m.signalList.size());
     message->Decode(f.frame, values);
     const double seconds = static_cast<double>(f.timeNs - *originNs) / 1e9;
     const std::string prefix = std::string(f.direction == Direction::Send ? "Send" : "Receive") +
                                "," + FormatCanId(f.frame.id) + "," + Csv(m.name) + ",";
     for (std::size_t i = 0; i < values.size(); ++i) {
       if (!values[i].decoded) continue;
-      const DbcSignal& s = m.signals[i];
+      const DbcSignal& s = m.signalList[i];
       std::printf("%.3f,%s%s,%.10g,%s,%s\n", seconds, prefix.c_str(), Csv(s.name).c_str(),
                   values[i].value, Csv(s.unit).c_str(),
                   Csv(message->Text(i, values[i].raw)).c_str());
