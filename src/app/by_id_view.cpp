@@ -61,27 +61,82 @@ void FramesByIdModel::Update(TrafficSnapshot snapshot) {
   // through the sorting proxy, which would split the change into thousands of ranges.
 }
 
-int FramesByIdModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(snapshot_.ids.size());
+void FramesByIdModel::SetDecoder(std::shared_ptr<const DbcDecoder> decoder) {
+  if (decoder == decoder_) return;
+  beginResetModel();
+  decoder_ = std::move(decoder);
+  endResetModel();
 }
 
-int FramesByIdModel::columnCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : kColumns;
+const MessageDecoder* FramesByIdModel::MessageOf(int row) const {
+  if (row < 0 || row >= static_cast<int>(snapshot_.ids.size())) return nullptr;
+  const IdStats& e = snapshot_.ids[static_cast<std::size_t>(row)];
+  return decoder_->Find(e.extended, e.id);
+}
+
+// A key's row has no parent (internal id 0); a signal's row has its key's row plus one.
+QModelIndex FramesByIdModel::index(int row, int column, const QModelIndex& parent) const {
+  if (row < 0 || column < 0 || column >= kColumns || row >= rowCount(parent)) return {};
+  return createIndex(row, column, parent.isValid() ? static_cast<quintptr>(parent.row()) + 1 : 0);
+}
+
+QModelIndex FramesByIdModel::parent(const QModelIndex& child) const {
+  if (!child.isValid() || child.internalId() == 0) return {};
+  return createIndex(static_cast<int>(child.internalId() - 1), 0, quintptr{0});
+}
+
+int FramesByIdModel::rowCount(const QModelIndex& parent) const {
+  if (!parent.isValid()) return static_cast<int>(snapshot_.ids.size());
+  if (parent.internalId() != 0 || parent.column() != 0) return 0;
+  const MessageDecoder* message = MessageOf(parent.row());
+  return message ? static_cast<int>(message->Message().signalList.size()) : 0;
+}
+
+int FramesByIdModel::columnCount(const QModelIndex&) const { return kColumns; }
+
+QVariant FramesByIdModel::SignalData(const QModelIndex& index, int role) const {
+  const int keyRow = static_cast<int>(index.internalId() - 1);
+  const MessageDecoder* message = MessageOf(keyRow);
+  if (message == nullptr) return {};
+  const auto& list = message->Message().signalList;
+  const auto at = static_cast<std::size_t>(index.row());
+  if (at >= list.size()) return {};
+  const DbcSignal& s = list[at];
+  if (role == kSortRole) return index.row();
+  if (role == Qt::ToolTipRole) return QString::fromStdString(s.comment);
+  if (role != Qt::DisplayRole) return {};
+  if (index.column() == kMessage) return QString::fromStdString(s.name);
+  if (index.column() != kData) return {};
+  const IdStats& e = snapshot_.ids[static_cast<std::size_t>(keyRow)];
+  if (e.count == e.remoteCount) return {};  // no data frame yet
+  std::vector<DecodedSignal> values(list.size());
+  message->Decode(CanFrame{e.id, e.extended, false, e.length, e.data}, values);
+  if (!values[at].decoded) return QString("-");
+  QString text = QString::number(values[at].value, 'g', 10);
+  if (!s.unit.empty()) text += " " + QString::fromStdString(s.unit);
+  const std::string& named = message->Text(at, values[at].raw);
+  if (!named.empty()) text += "  " + QString::fromStdString(named);
+  return text;
 }
 
 QVariant FramesByIdModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-  static const char* const kTitles[kColumns] = {"Direction", "ID Type",     "CAN ID",    "Count",
-                                                "Frames/s",  "Period (ms)", "Mean (ms)", "Min (ms)",
-                                                "Max (ms)",  "Jitter (ms)", "Length",    "Data"};
+  static const char* const kTitles[kColumns] = {
+      "Direction", "ID Type",   "CAN ID",   "Message",  "Count",       "Frames/s", "Period (ms)",
+      "DBC (ms)",  "Mean (ms)", "Min (ms)", "Max (ms)", "Jitter (ms)", "Length",   "Data"};
   return section >= 0 && section < kColumns ? QVariant(kTitles[section]) : QVariant();
 }
 
 QVariant FramesByIdModel::data(const QModelIndex& index, int role) const {
+  if (index.isValid() && index.internalId() != 0) return SignalData(index, role);
   if (!index.isValid() || index.row() >= static_cast<int>(snapshot_.ids.size())) return {};
   const IdStats& e = snapshot_.ids[static_cast<std::size_t>(index.row())];
   const std::int64_t now = snapshot_.NowFor(e);
   const bool periods = e.periods > 0;
+  const MessageDecoder* message = decoder_->Find(e.extended, e.id);
+  // -1: the DBC names no period for the message.
+  const double cycle =
+      message && message->Message().cycleTimeMs ? *message->Message().cycleTimeMs : -1;
   if (role == kChangedRole && index.column() == kData) {
     QVariantList ages;
     for (std::size_t b = 0; b < 8; ++b) {
@@ -96,6 +151,8 @@ QVariant FramesByIdModel::data(const QModelIndex& index, int role) const {
       case kDirection: return static_cast<int>(e.direction);
       case kIdType: return e.extended ? 1 : 0;
       case kCanId: return static_cast<qulonglong>(e.id);
+      case kMessage: return message ? QString::fromStdString(message->Message().name) : QString();
+      case kCycle: return cycle;
       case kCount: return static_cast<qulonglong>(e.count);
       case kPerSecond: return e.FramesInLastSecond(now);
       case kPeriod: return periods ? static_cast<qlonglong>(e.periodLastNs) : -1;
@@ -119,6 +176,8 @@ QVariant FramesByIdModel::data(const QModelIndex& index, int role) const {
     // As the monitor table writes them: extended identifiers with all eight digits.
     case kCanId:
       return e.extended ? QString::asprintf("%08X", e.id) : QString::asprintf("%X", e.id);
+    case kMessage: return message ? QString::fromStdString(message->Message().name) : QString();
+    case kCycle: return cycle >= 0 ? Ms(cycle) : QString();
     case kCount: return QString::number(e.count);
     case kPerSecond: return QString::number(e.FramesInLastSecond(now));
     case kPeriod: return periods ? Ms(e.periodLastNs) : QString();
@@ -142,8 +201,8 @@ void FramesByIdFilter::SetDisplayFilter(DisplayFilter filter) {
   invalidateRowsFilter();
 }
 
-bool FramesByIdFilter::filterAcceptsRow(int row, const QModelIndex&) const {
-  if (silentSeconds_ <= 0 && shown_.PassesAll()) return true;
+bool FramesByIdFilter::filterAcceptsRow(int row, const QModelIndex& parent) const {
+  if (parent.isValid() || (silentSeconds_ <= 0 && shown_.PassesAll())) return true;
   const auto* model = static_cast<const FramesByIdModel*>(sourceModel());
   const TrafficSnapshot& s = model->Snapshot();
   if (row >= static_cast<int>(s.ids.size())) return true;
@@ -160,6 +219,7 @@ bool FramesByIdFilter::filterAcceptsRow(int row, const QModelIndex&) const {
 }
 
 bool FramesByIdFilter::lessThan(const QModelIndex& left, const QModelIndex& right) const {
+  if (left.parent().isValid()) return left.row() < right.row();  // signals in the DBC's order
   // Straight from the snapshot: a sort of thousands of rows ten times a second.
   const auto* model = static_cast<const FramesByIdModel*>(sourceModel());
   const TrafficSnapshot& s = model->Snapshot();
@@ -175,6 +235,9 @@ bool FramesByIdFilter::lessThan(const QModelIndex& left, const QModelIndex& righ
     case FramesByIdModel::kPerSecond:
       return a.FramesInLastSecond(s.NowFor(a)) < b.FramesInLastSecond(s.NowFor(b));
     case FramesByIdModel::kPeriod: return period(a, a.periodLastNs) < period(b, b.periodLastNs);
+    case FramesByIdModel::kCycle:
+      return left.data(FramesByIdModel::kSortRole).toDouble() <
+             right.data(FramesByIdModel::kSortRole).toDouble();
     case FramesByIdModel::kMean: return a.PeriodMeanMs() < b.PeriodMeanMs();
     case FramesByIdModel::kMin: return period(a, a.periodMinNs) < period(b, b.periodMinNs);
     case FramesByIdModel::kMax: return period(a, a.periodMaxNs) < period(b, b.periodMaxNs);
@@ -206,6 +269,10 @@ void PlainTextDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
 
 void ChangedBytesDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                  const QModelIndex& index) const {
+  if (index.parent().isValid()) {  // a signal's value
+    PlainTextDelegate::paint(painter, option, index);
+    return;
+  }
   painter->save();
   PaintBackground(painter, option);
   const QPen pen = painter->pen();
@@ -234,7 +301,7 @@ FramesByIdDock::FramesByIdDock(Session& session, QWidget* parent)
       session_(session),
       model_(new FramesByIdModel(this)),
       filter_(new FramesByIdFilter(this)),
-      table_(new QTableView(this)),
+      table_(new QTreeView(this)),
       source_(new QLabel(this)),
       hideSilent_(new QCheckBox("Hide identifiers silent for", this)),
       silentSeconds_(new QSpinBox(this)),
@@ -250,20 +317,22 @@ FramesByIdDock::FramesByIdDock(Session& session, QWidget* parent)
   table_->setItemDelegateForColumn(FramesByIdModel::kData, new ChangedBytesDelegate(table_));
   table_->setSelectionBehavior(QAbstractItemView::SelectRows);
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  table_->verticalHeader()->hide();
-  table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 6);
-  table_->horizontalHeader()->setStretchLastSection(true);
+  table_->setUniformRowHeights(true);  // thousands of rows laid out without asking each
+  table_->setAllColumnsShowFocus(true);
+  table_->header()->setStretchLastSection(true);
   table_->setWordWrap(false);
   table_->setTextElideMode(Qt::ElideNone);  // the columns fit their texts; eliding costs
   const QFontMetrics metrics(table_->font());
   for (int c = 0; c < FramesByIdModel::kData; ++c) {
     const QString title = model_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+    const char* widest = c == FramesByIdModel::kCanId     ? "18FFFFFF"
+                         : c == FramesByIdModel::kMessage ? "EngineTemperature"
+                                                          : "Extended";
     table_->setColumnWidth(
-        c,
-        std::max(metrics.horizontalAdvance(title) + 28,
-                 metrics.horizontalAdvance(c == FramesByIdModel::kCanId ? "18FFFFFF" : "Extended") +
-                     16));
+        c, std::max(metrics.horizontalAdvance(title) + 28, metrics.horizontalAdvance(widest) + 16));
   }
+  // The first column holds the arrow that opens a message to its signals.
+  table_->setColumnWidth(0, table_->columnWidth(0) + table_->indentation());
   table_->setColumnWidth(FramesByIdModel::kData,
                          8 * (2 * WidestHexDigit(metrics) + metrics.horizontalAdvance(' ')) + 12);
   silentSeconds_->setRange(1, 3600);
@@ -304,6 +373,7 @@ void FramesByIdDock::SetDisplayFilter(const DisplayFilter& filter) {
 }
 
 void FramesByIdDock::Refresh() {
+  model_->SetDecoder(session_.Decoder());
   TrafficSnapshot snapshot = session_.LiveTraffic().Snapshot();
   const bool gateway = std::any_of(snapshot.ids.begin(), snapshot.ids.end(),
                                    [](const IdStats& e) { return e.gatewayTime; });

@@ -1,6 +1,8 @@
 // Frames by ID: a dock beside the monitor table with one row per (direction, ID type,
 // identifier) of the capture under way or the file opened: how many frames, how often, what
-// they carried last, the bytes that changed lit up and fading over two seconds.
+// they carried last, the bytes that changed lit up and fading over two seconds. With DBC files
+// loaded a row names its message, shows the period the DBC expects, and opens to the message's
+// signals decoded from the last frame.
 #pragma once
 
 #include <QCheckBox>
@@ -9,14 +11,14 @@
 #include <QSortFilterProxyModel>
 #include <QSpinBox>
 #include <QStyledItemDelegate>
-#include <QTableView>
 #include <QTimer>
+#include <QTreeView>
 
 #include "session/session.h"
 
 namespace tarv::app {
 
-class FramesByIdModel final : public QAbstractTableModel {
+class FramesByIdModel final : public QAbstractItemModel {
   Q_OBJECT
 
  public:
@@ -24,9 +26,11 @@ class FramesByIdModel final : public QAbstractTableModel {
     kDirection,
     kIdType,
     kCanId,
+    kMessage,
     kCount,
     kPerSecond,
     kPeriod,
+    kCycle,
     kMean,
     kMin,
     kMax,
@@ -38,19 +42,28 @@ class FramesByIdModel final : public QAbstractTableModel {
   static constexpr int kSortRole = Qt::UserRole;
   static constexpr int kChangedRole = Qt::UserRole + 1;  // the Data bytes' ages in ms
 
-  using QAbstractTableModel::QAbstractTableModel;
+  using QAbstractItemModel::QAbstractItemModel;
   // Rows keep their places: a snapshot only adds keys until the traffic is cleared. New rows and
   // a reset are signalled; changed values are not (the view repaints).
   void Update(TrafficSnapshot snapshot);
   const TrafficSnapshot& Snapshot() const { return snapshot_; }
+  // The messages' decoders; a new set resets the model.
+  void SetDecoder(std::shared_ptr<const DbcDecoder> decoder);
+  // The message of a key row; none without a DBC that describes it.
+  const MessageDecoder* MessageOf(int row) const;
 
+  QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+  QModelIndex parent(const QModelIndex& child) const override;
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
  private:
+  QVariant SignalData(const QModelIndex& index, int role) const;
+
   TrafficSnapshot snapshot_;
+  std::shared_ptr<const DbcDecoder> decoder_ = std::make_shared<DbcDecoder>();
 };
 
 // Sorts by the values, not their texts, and hides the identifiers silent for a while.
@@ -108,7 +121,7 @@ class FramesByIdDock final : public QDockWidget {
   FramesByIdDock(Session& session, QWidget* parent = nullptr);
   // One snapshot into the table; runs ten times a second while the dock is shown.
   void Refresh();
-  QTableView* Table() const { return table_; }
+  QTreeView* Table() const { return table_; }
   FramesByIdModel* Model() const { return model_; }
   FramesByIdFilter* Filter() const { return filter_; }
   QLabel* Source() const { return source_; }
@@ -120,7 +133,7 @@ class FramesByIdDock final : public QDockWidget {
   Session& session_;
   FramesByIdModel* model_;
   FramesByIdFilter* filter_;
-  QTableView* table_;
+  QTreeView* table_;
   QLabel* source_;
   QCheckBox* hideSilent_;
   QSpinBox* silentSeconds_;

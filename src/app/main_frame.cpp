@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -104,6 +105,13 @@ void CMainFrame::BuildMenus() {
   replay_ = file->addAction("Replay...", view_, &CTarviskView::Replay);
   replay_->setObjectName("replay");
   replay_->setStatusTip("Play a log to the gateway at its recorded timing (while capturing)");
+  file->addSeparator();
+  QAction* loadDbc = file->addAction("Load DBC...", this, &CMainFrame::LoadDbc);
+  loadDbc->setObjectName("loadDbc");
+  loadDbc->setStatusTip("Decode the frames' signals with a DBC database, beside any loaded");
+  unloadDbc_ = file->addAction("Unload DBC Files", this, &CMainFrame::UnloadDbc);
+  unloadDbc_->setObjectName("unloadDbc");
+  unloadDbc_->setStatusTip("Stop decoding signals");
   file->addSeparator();
   file->addAction(MakeAction(CmdExit, "Exit(&X)"));
 
@@ -261,6 +269,58 @@ void CMainFrame::RestoreLayout() {
   QSettings ini(path, QSettings::IniFormat);
   restoreState(ini.value("Layout/windowState").toByteArray());
   actions_.value(CmdToolBar)->setChecked(!toolBar_->isHidden());
+  // What a file that went meanwhile lacks is told in the message pane, not in a box at start.
+  for (const QString& dbc : ini.value("Signals/dbcFiles").toStringList()) LoadDbcAt(dbc, false);
+}
+
+void CMainFrame::RememberDbcFiles() {
+  const QString path = QString::fromStdString((ProgramFolders().settings / "config.ini").string());
+  QSettings ini(path, QSettings::IniFormat);
+  QStringList files;
+  for (const std::string& f : session_->DbcFiles()) files << QString::fromStdString(f);
+  ini.setValue("Signals/dbcFiles", files);
+}
+
+void CMainFrame::LoadDbc() {
+  const std::string path = session_->User().ChooseOpenFile(
+      {{{"DBC databases (*.dbc)", "*.dbc"}, {"All files (*)", "*"}}, "", ""});
+  if (path.empty()) return;
+  LoadDbcAt(QString::fromStdString(path), true);
+  RememberDbcFiles();
+  UpdateCommands();
+}
+
+void CMainFrame::LoadDbcAt(const QString& path, bool tellProblems) {
+  const Session::DbcFileLoad load = session_->LoadDbcFile(path.toStdString());
+  const QString name = QFileInfo(path).fileName();
+  QString summary = load.loaded
+                        ? QString("Loaded %1: %2 messages, %3 signals")
+                                  .arg(name)
+                                  .arg(load.messageCount)
+                                  .arg(load.signalCount) +
+                              (load.problems.empty()
+                                   ? QString(".")
+                                   : QString("; %1 statements skipped.").arg(load.problems.size()))
+                        : QString("Cannot load %1.").arg(name);
+  message_->setText(summary);
+  message_->setToolTip(summary);
+  if (!tellProblems || load.problems.empty()) return;
+  // The first problems tell what to mend; a file of thousands need not list them all.
+  std::string text =
+      load.loaded ? "Some of " + path.toStdString() + " could not be read:\n" : std::string();
+  const std::size_t shown = std::min<std::size_t>(load.problems.size(), 12);
+  for (std::size_t i = 0; i < shown; ++i) text += load.problems[i] + "\n";
+  if (shown < load.problems.size()) {
+    text += "and " + std::to_string(load.problems.size() - shown) + " more.";
+  }
+  session_->User().ShowText(text);
+}
+
+void CMainFrame::UnloadDbc() {
+  session_->UnloadDbcFiles();
+  RememberDbcFiles();
+  message_->setText("DBC files unloaded.");
+  UpdateCommands();
 }
 
 void CMainFrame::SaveLayout() {
@@ -304,6 +364,7 @@ void CMainFrame::UpdateCommands() {
   export_->setEnabled(state.tableRows > 0 && !state.capturing);
   // A replay sends, so it needs what sending needs: a capture under way.
   replay_->setEnabled(CommandEnabled(CmdSend, state));
+  unloadDbc_->setEnabled(!session_->DbcFiles().empty());
 }
 
 void CMainFrame::Run(int command) {

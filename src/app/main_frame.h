@@ -73,6 +73,11 @@ class CMainFrame final : public QMainWindow, public UserSide, public TableSide {
   // The docks' places and whether they are shown, kept in config.ini between runs.
   void RestoreLayout();
   void SaveLayout();
+  // File -> Load DBC... and Unload DBC Files; the files loaded are loaded again at the next run.
+  void LoadDbc();
+  void LoadDbcAt(const QString& path, bool tellProblems);
+  void UnloadDbc();
+  void RememberDbcFiles();
   QAction* MakeAction(int command, const QString& text);
   void Run(int command);
   void UpdateCommands();
@@ -89,6 +94,7 @@ class CMainFrame final : public QMainWindow, public UserSide, public TableSide {
   QAction* import_ = nullptr;
   QAction* export_ = nullptr;
   QAction* replay_ = nullptr;
+  QAction* unloadDbc_ = nullptr;
   StatusPanes* panes_ = nullptr;
   FramesByIdDock* byId_ = nullptr;
   BusStatisticsDock* bus_ = nullptr;

@@ -1,0 +1,77 @@
+// File -> Load DBC...: Frames by ID names each message, shows the period its DBC expects, and
+// opens to the signals decoded from the last frame; the files are loaded again at the next run.
+#include <QAction>
+#include <QLabel>
+#include <fstream>
+
+#include "app/by_id_view.h"
+#include "app/main_window_fixture.h"
+#include "files/program_folder.h"
+
+namespace tarv::app {
+namespace {
+
+const char* const kDbc = R"(VERSION ""
+BO_ 291 Engine: 8 Ecu
+ SG_ Speed : 0|16@1+ (0.25,0) [0|16383.75] "rpm" Dash
+ SG_ Mode : 16|8@1+ (1,0) [0|3] "" Dash
+ SG_ Bad : 70|8@1+ (1,0) [0|0] "" Dash
+BA_DEF_ BO_ "GenMsgCycleTime" INT 0 10000;
+BA_ "GenMsgCycleTime" BO_ 291 20;
+VAL_ 291 Mode 2 "Run" ;
+)";
+
+TEST_F(MainWindowTest, LoadedDbcNamesMessagesAndDecodesTheirSignals) {
+  const std::string dbc = (ProgramFolder() / "engine.dbc").string();
+  const std::string log = (ProgramFolder() / "engine.log").string();
+  std::ofstream(dbc) << kDbc;
+  std::ofstream(log) << "(1797300000.000000) can0 123#A00F010000000000\n"
+                        "(1797300000.020000) can0 123#400F020000000000\n"
+                        "(1797300000.030000) can0 7FF#00\n";
+  EXPECT_FALSE(frame->findChild<QAction*>("unloadDbc")->isEnabled());
+  user.openFiles = {dbc};
+  frame->findChild<QAction*>("loadDbc")->trigger();
+  EXPECT_EQ(frame->findChild<QLabel*>("messagePane")->text(),
+            "Loaded engine.dbc: 1 messages, 2 signals; 1 statements skipped.");
+  ASSERT_FALSE(user.Messages().empty());
+  EXPECT_NE(user.Messages().back().find("engine.dbc:5: expected the start bit"), std::string::npos)
+      << user.Messages().back();
+  EXPECT_TRUE(frame->findChild<QAction*>("unloadDbc")->isEnabled());
+
+  user.openFiles = {log};
+  frame->findChild<QAction*>("import")->trigger();
+  FramesByIdDock* byId = frame->ById();
+  byId->show();
+  QAbstractItemModel* model = byId->Table()->model();
+  ASSERT_TRUE(WaitFor([&] {
+    byId->Refresh();
+    return model->rowCount() == 2;
+  }));
+  const QModelIndex engine = model->index(0, 0);
+  const auto cell = [&](const QModelIndex& parent, int row, int column) {
+    return model->data(model->index(row, column, parent)).toString();
+  };
+  EXPECT_EQ(cell({}, 0, FramesByIdModel::kMessage), "Engine");
+  EXPECT_EQ(cell({}, 0, FramesByIdModel::kCycle), "20.000");
+  EXPECT_EQ(cell({}, 0, FramesByIdModel::kPeriod), "20.000");
+  EXPECT_EQ(cell({}, 1, FramesByIdModel::kMessage), "");  // 7FF is not in the DBC
+  ASSERT_EQ(model->rowCount(engine), 2);
+  EXPECT_EQ(cell(engine, 0, FramesByIdModel::kMessage), "Speed");
+  EXPECT_EQ(cell(engine, 0, FramesByIdModel::kData), "976 rpm");  // 0x0F40 x 0.25
+  EXPECT_EQ(cell(engine, 1, FramesByIdModel::kData), "2  Run");
+  EXPECT_EQ(model->rowCount(model->index(1, 0)), 0);
+
+  // The next run loads it again; Unload forgets it.
+  frame.reset();
+  frame = std::make_unique<CMainFrame>(1.0, &user);
+  EXPECT_EQ(frame->GetSession().DbcFiles(), std::vector<std::string>{dbc});
+  frame->findChild<QAction*>("unloadDbc")->trigger();
+  EXPECT_TRUE(frame->GetSession().DbcFiles().empty());
+  frame.reset();
+  frame = std::make_unique<CMainFrame>(1.0, &user);
+  view = frame->View();
+  EXPECT_TRUE(frame->GetSession().DbcFiles().empty());
+}
+
+}  // namespace
+}  // namespace tarv::app
