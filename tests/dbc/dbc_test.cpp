@@ -89,7 +89,7 @@ TEST(DbcReader, ReadsWhatRealFilesCarryAndSkipsTheRest) {
   const DbcMessage& mux = db.messages[1];
   EXPECT_TRUE(mux.extended);
   EXPECT_EQ(mux.id, 0x18FF50E5u);
-  EXPECT_EQ(mux.cycleTimeMs, 100);    // the default
+  EXPECT_EQ(mux.cycleTimeMs, 100);       // the default
   ASSERT_EQ(mux.signalList.size(), 4u);  // Broken does not fit 8 bytes
   EXPECT_TRUE(mux.signalList[0].multiplexor);
   EXPECT_EQ(mux.signalList[1].multiplexed, 1u);
