@@ -104,18 +104,19 @@ QVariant FramesByIdModel::SignalData(const QModelIndex& index, int role) const {
   const DbcSignal& s = list[at];
   if (role == kSortRole) return index.row();
   if (role == Qt::ToolTipRole) return QString::fromStdString(s.comment);
-  if (role != Qt::DisplayRole) return {};
-  if (index.column() == kMessage) return QString::fromStdString(s.name);
-  if (index.column() != kData) return {};
+  // The view spans the first column over the row: "Speed = 976 rpm", or the name alone while
+  // the last frame does not carry the signal.
+  if (role != Qt::DisplayRole || index.column() != 0) return {};
+  QString text = QString::fromStdString(s.name);
   const IdStats& e = snapshot_.ids[static_cast<std::size_t>(keyRow)];
-  if (e.count == e.remoteCount) return {};  // no data frame yet
+  if (e.count == e.remoteCount) return text;  // no data frame yet
   std::vector<DecodedSignal> values(list.size());
   message->Decode(CanFrame{e.id, e.extended, false, e.length, e.data}, values);
-  if (!values[at].decoded) return QString("-");
-  QString text = QString::number(values[at].value, 'g', 10);
+  if (!values[at].decoded) return text;
+  text += " = " + QString::number(values[at].value, 'g', 10);
   if (!s.unit.empty()) text += " " + QString::fromStdString(s.unit);
   const std::string& named = message->Text(at, values[at].raw);
-  if (!named.empty()) text += "  " + QString::fromStdString(named);
+  if (!named.empty()) text += " (" + QString::fromStdString(named) + ")";
   return text;
 }
 
@@ -269,10 +270,6 @@ void PlainTextDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
 
 void ChangedBytesDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                  const QModelIndex& index) const {
-  if (index.parent().isValid()) {  // a signal's value
-    PlainTextDelegate::paint(painter, option, index);
-    return;
-  }
   painter->save();
   PaintBackground(painter, option);
   const QPen pen = painter->pen();
@@ -331,8 +328,14 @@ FramesByIdDock::FramesByIdDock(Session& session, QWidget* parent)
     table_->setColumnWidth(
         c, std::max(metrics.horizontalAdvance(title) + 28, metrics.horizontalAdvance(widest) + 16));
   }
-  // The first column holds the arrow that opens a message to its signals.
+  // The first column holds the arrow that opens a message to its signals, whose rows read
+  // across the whole width.
   table_->setColumnWidth(0, table_->columnWidth(0) + table_->indentation());
+  connect(table_, &QTreeView::expanded, this, [this](const QModelIndex& key) {
+    for (int row = 0; row < filter_->rowCount(key); ++row) {
+      table_->setFirstColumnSpanned(row, key, true);
+    }
+  });
   table_->setColumnWidth(FramesByIdModel::kData,
                          8 * (2 * WidestHexDigit(metrics) + metrics.horizontalAdvance(' ')) + 12);
   silentSeconds_->setRange(1, 3600);

@@ -56,9 +56,8 @@ TEST_F(MainWindowTest, LoadedDbcNamesMessagesAndDecodesTheirSignals) {
   EXPECT_EQ(cell({}, 0, FramesByIdModel::kPeriod), "20.000");
   EXPECT_EQ(cell({}, 1, FramesByIdModel::kMessage), "");  // 7FF is not in the DBC
   ASSERT_EQ(model->rowCount(engine), 2);
-  EXPECT_EQ(cell(engine, 0, FramesByIdModel::kMessage), "Speed");
-  EXPECT_EQ(cell(engine, 0, FramesByIdModel::kData), "976 rpm");  // 0x0F40 x 0.25
-  EXPECT_EQ(cell(engine, 1, FramesByIdModel::kData), "2  Run");
+  EXPECT_EQ(cell(engine, 0, 0), "Speed = 976 rpm");  // 0x0F40 x 0.25
+  EXPECT_EQ(cell(engine, 1, 0), "Mode = 2 (Run)");
   EXPECT_EQ(model->rowCount(model->index(1, 0)), 0);
 
   // The next run loads it again; Unload forgets it.
