@@ -32,7 +32,11 @@ Session::Session(UserSide& user, TableSide& table, SessionOptions options)
   capture_.SetLinkObserver([this](const LinkEvent& event) {
     for (const auto& observer : linkObservers_) observer(event);
   });
-  AddFrameObserver([this](const RecordedFrame& frame) { traffic_.Add(frame, ReceiveClockNs()); });
+  AddFrameObserver([this](const RecordedFrame& frame) {
+    const std::int64_t now = ReceiveClockNs();
+    traffic_.Add(frame, now);
+    history_.Add(frame.frame, now);
+  });
 }
 
 Session::~Session() {
@@ -67,6 +71,7 @@ bool Session::StartCapturing() {
   fileStartNs_.reset();
   StopFileFeed();
   traffic_.Clear();
+  history_.Clear();
   table_.SetTableRowCount(0);
   if (!settings_.gatewayChosen) PickGateway();
   starting_ = false;
@@ -83,6 +88,7 @@ void Session::Reset() {
   fileStartNs_.reset();
   StopFileFeed();
   traffic_.Clear();
+  history_.Clear();
   table_.SetTableRowCount(0);
 }
 
@@ -112,6 +118,7 @@ bool Session::Open() {
   log_.BeginLoad();  // waits for a backup still writing a sequence
   StopFileFeed();
   traffic_.Clear();
+  history_.Clear();
   CaptureFileReader reader;
   if (!reader.Open(path)) {
     user_.ShowMessage(Str::FailToOpenFile);
@@ -133,6 +140,7 @@ bool Session::Open() {
     while (!stop.stop_requested() && again.NextLine(line)) {
       if (const std::optional<RowFrame> r = ParseRow(SplitCaptureLine(line), clock)) {
         traffic_.Add(r->direction, r->frame, r->timeNs);
+        history_.Add(r->frame, r->timeNs);
       }
     }
   });
@@ -161,6 +169,7 @@ Session::LogTransfer Session::Import() {
   log_.BeginLoad();
   StopFileFeed();
   traffic_.Clear();
+  history_.Clear();
   user_.SetCaption(CaptionForFile(path));
   LogFrame f;
   std::optional<std::int64_t> first;
@@ -171,6 +180,7 @@ Session::LogTransfer Session::Import() {
     log_.AppendLoadedFrame(
         f.direction, TimeStamp::Interval(static_cast<std::uint64_t>(since / 1'000'000)), f.frame);
     traffic_.Add(f.direction, f.frame, since);
+    history_.Add(f.frame, since);
     if (log_.RowCount() % 1000 == 0) table_.RefreshTable();
   }
   table_.RefreshTable();
@@ -299,6 +309,7 @@ Session::DbcFileLoad Session::LoadDbcFile(const std::string& path) {
     databases_.push_back(std::move(database));
   }
   decoder_ = std::make_shared<DbcDecoder>(databases_);
+  history_.SetDecoder(decoder_);
   return load;
 }
 
@@ -306,6 +317,7 @@ void Session::UnloadDbcFiles() {
   dbcFiles_.clear();
   databases_.clear();
   decoder_ = std::make_shared<DbcDecoder>();
+  history_.SetDecoder(decoder_);
 }
 
 std::unique_ptr<Replayer> Session::MakeReplayer(std::shared_ptr<const ReplayLog> log,

@@ -35,6 +35,7 @@
 #include "core/table_side.h"
 #include "core/user_side.h"
 #include "dbc/signal_decoder.h"
+#include "dbc/signal_history.h"
 #include "files/auto_backup.h"
 #include "filter/display_filter.h"
 #include "find/find_engine.h"
@@ -150,6 +151,8 @@ class Session {
   const std::vector<std::string>& DbcFiles() const { return dbcFiles_; }
   // Never null; empty while no DBC is loaded. A new one replaces it at each load.
   std::shared_ptr<const DbcDecoder> Decoder() const { return decoder_; }
+  // The frames of the messages they describe, of the capture under way or the file opened.
+  SignalHistory& Signals() { return history_; }
   // The header number of the sending-list files, kept from one Send dialog to the next.
   std::int32_t& ListFileHeader() { return listFileHeader_; }
 
@@ -173,6 +176,7 @@ class Session {
   FindSettings find_;
   MonitorLog log_;
   Traffic traffic_;
+  SignalHistory history_;  // fed where traffic_ is, and outlives the threads that feed it
   AutoBackup backup_;
   Recorder recorder_;
   CaptureRun capture_;

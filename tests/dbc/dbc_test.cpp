@@ -7,6 +7,7 @@
 
 #include "dbc/dbc_reader.h"
 #include "dbc/signal_decoder.h"
+#include "dbc/signal_history.h"
 
 namespace tarv {
 namespace {
@@ -294,6 +295,76 @@ TEST(DbcDecoder, FindsMessagesOfSeveralDatabasesTheFirstWinning) {
   EXPECT_EQ(decoder.Find(false, 0x101), nullptr);
   EXPECT_EQ(decoder.Messages().size(), 3u);
   EXPECT_EQ(DbcDecoder().Find(false, 1), nullptr);
+}
+
+TEST(SignalHistory, KeepsTheDescribedMessagesAndReadsOnFromWhereItWas) {
+  auto db = std::make_shared<DbcDatabase>();
+  DbcMessage m{0x100, false, "M", 8, "", {Signal(0, 8, true), Signal(8, 8, true)}, "", {}};
+  m.signalList[1].multiplexed = 1;  // no multiplexor: never decoded
+  db->messages.push_back(m);
+  SignalHistory history;
+  history.Add(CanFrame{0x100, false, false, 1, {5}}, 10);  // no decoder yet
+  history.SetDecoder(
+      std::make_shared<DbcDecoder>(std::vector<std::shared_ptr<const DbcDatabase>>{db}));
+  const std::uint64_t generation = history.Generation();
+  history.Add(CanFrame{0x100, false, false, 1, {7}}, 1'000);
+  history.Add(CanFrame{0x101, false, false, 1, {8}}, 2'000);  // not in the DBC
+  history.Add(CanFrame{0x100, false, true, 0, {}}, 3'000);    // remote
+  history.Add(CanFrame{0x100, false, false, 0, {}}, 4'000);   // too short for the signal
+  SignalSamples samples;
+  std::size_t next = history.Read(false, 0x100, 0, 0, samples);
+  EXPECT_EQ(samples.values, std::vector<double>{7});
+  EXPECT_EQ(samples.timesNs, std::vector<std::int64_t>{1'000});
+  EXPECT_EQ(history.OriginNs(), 1'000);
+  history.Add(CanFrame{0x100, false, false, 1, {9}}, 5'000);
+  next = history.Read(false, 0x100, 0, next, samples);
+  EXPECT_EQ(samples.values, (std::vector<double>{7, 9}));
+  EXPECT_EQ(next, 3u);
+  SignalSamples none;
+  history.Read(false, 0x100, 1, 0, none);
+  history.Read(false, 0x100, 9, 0, none);
+  history.Read(false, 0x101, 0, 0, none);
+  EXPECT_TRUE(none.values.empty());
+  EXPECT_EQ(history.Generation(), generation);
+  history.Clear();
+  EXPECT_NE(history.Generation(), generation);
+  EXPECT_EQ(history.Read(false, 0x100, 0, 0, none), 0u);
+}
+
+TEST(ReduceMinMax, TwoPointsAColumnThatKeepEachColumnsExtremes) {
+  SignalSamples s;
+  std::mt19937_64 rng(11);
+  for (int i = 0; i < 100'000; ++i) {
+    s.timesNs.push_back(std::int64_t{i} * 1000);
+    s.values.push_back(static_cast<double>(rng() % 1000) + (i == 51'234 ? 5000 : 0));
+  }
+  std::vector<PlotPoint> out;
+  ReduceMinMax(s, 0, 0, 100'000'000, 100, out);
+  ASSERT_LE(out.size(), 200u);
+  ASSERT_GE(out.size(), 100u);
+  EXPECT_TRUE(std::is_sorted(out.begin(), out.end(),
+                             [](const PlotPoint& a, const PlotPoint& b) { return a.x < b.x; }));
+  // The spike survives, and each column's range is the samples' range.
+  EXPECT_EQ(std::max_element(out.begin(), out.end(), [](auto& a, auto& b) { return a.y < b.y; })->y,
+            s.values[51'234]);
+  for (int column = 0; column < 100; ++column) {
+    const auto from = s.values.begin() + column * 1000, to = from + 1000;
+    double low = 1e9, high = -1e9;
+    for (const PlotPoint& p : out) {
+      if (p.x >= column * 1e-3 && p.x < (column + 1) * 1e-3) {
+        low = std::min(low, p.y);
+        high = std::max(high, p.y);
+      }
+    }
+    EXPECT_EQ(low, *std::min_element(from, to)) << column;
+    EXPECT_EQ(high, *std::max_element(from, to)) << column;
+  }
+  // A window of few samples: every one; none outside it.
+  ReduceMinMax(s, 0, 5'000, 9'000, 100, out);
+  ASSERT_EQ(out.size(), 5u);
+  EXPECT_DOUBLE_EQ(out[0].x, 5e-6);
+  ReduceMinMax(s, 0, 200'000'000, 300'000'000, 100, out);
+  EXPECT_TRUE(out.empty());
 }
 
 }  // namespace
