@@ -10,15 +10,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 #include <vector>
 
+#include <QChartView>
 #include <QPushButton>
 #include <QScrollBar>
 #include "app/bus_view.h"
 #include "app/by_id_view.h"
 #include "app/find_dlg.h"
 #include "app/main_frame.h"
+#include "app/signals_plot.h"
 #include "bench_support.h"
 #include "files/capture_file.h"
 
@@ -203,6 +206,43 @@ void ByIdRefresh(app::CMainFrame& frame) {
   traffic.Clear();
 }
 
+// The Signals window redrawing a plot of 1,000,000 samples of one signal over the whole
+// capture: the reduction to the chart's pixel columns, the series and the repaint.
+void PlotRedraw(app::CMainFrame& frame, const std::filesystem::path& home) {
+  Session& session = frame.GetSession();
+  const std::string dbc = (home / "plot.dbc").string();
+  std::ofstream(dbc) << "BO_ 291 Engine: 8 Ecu\n SG_ Speed : 0|16@1+ (0.25,0) [0|0] \"rpm\" Ecu\n";
+  if (!session.LoadDbcFile(dbc).loaded) return (void)std::fprintf(stderr, "no DBC\n");
+  for (std::uint32_t i = 0; i < 1'000'000; ++i) {
+    const auto v = static_cast<std::uint16_t>((i * 37) ^ (i >> 3));
+    session.Signals().Add(
+        CanFrame{291,
+                 false,
+                 false,
+                 8,
+                 {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)}},
+        std::int64_t{i} * 1'000'000);
+  }
+  app::SignalsWindow window(session);
+  window.resize(1200, 700);
+  window.show();
+  window.Pick("Engine", "Speed");
+  window.WholeCapture()->setChecked(true);
+  window.Redraw();  // reads the samples once
+  QCoreApplication::processEvents();
+  std::vector<double> times;
+  for (int trial = 0; trial < 20; ++trial) {
+    const auto start = Clock::now();
+    window.Redraw();
+    window.Views()[0]->viewport()->repaint();
+    times.push_back(bench::Seconds(Clock::now() - start) * 1000);
+  }
+  std::sort(times.begin(), times.end());
+  std::printf("plot_redraw_1m_ms %.2f ms\n", times[times.size() / 2]);
+  window.hide();
+  session.UnloadDbcFiles();
+}
+
 void EventLatency(app::CMainFrame& frame, LinkSettings& settings) {
   sim::SimOptions options = bench::LoopbackSim();
   options.flatOut = true;
@@ -249,6 +289,7 @@ int main(int argc, char** argv) {
   OpenMillion(frame, user, home);
   FindAllMillion(frame, settings, user);
   ByIdRefresh(frame);
+  PlotRedraw(frame, home);
   EventLatency(frame, settings);
   frame.View()->Backup().Wait();
   std::error_code error;

@@ -1,4 +1,6 @@
 #include "app/main_frame.h"
+
+#include "app/signals_plot.h"
 #include "app/texts.h"
 
 #include <QApplication>
@@ -146,6 +148,9 @@ void CMainFrame::BuildMenus() {
   view->addSeparator();
   view->addAction(byId_->toggleViewAction());
   view->addAction(bus_->toggleViewAction());
+  signalsAction_ = view->addAction("Signals...", this, &CMainFrame::ShowSignals);
+  signalsAction_->setObjectName("signals");
+  signalsAction_->setStatusTip("Plot signals of the loaded DBC files against time");
 
   QMenu* settings = menuBar()->addMenu("Settings(&S)");
   settings->addAction(MakeAction(CmdSearchDevice, "Search Device"));
@@ -316,6 +321,13 @@ void CMainFrame::LoadDbcAt(const QString& path, bool tellProblems) {
   session_->User().ShowText(text);
 }
 
+void CMainFrame::ShowSignals() {
+  if (signals_ == nullptr) signals_ = new SignalsWindow(*session_, this);
+  signals_->show();
+  signals_->raise();
+  signals_->activateWindow();
+}
+
 void CMainFrame::UnloadDbc() {
   session_->UnloadDbcFiles();
   RememberDbcFiles();
@@ -365,6 +377,7 @@ void CMainFrame::UpdateCommands() {
   // A replay sends, so it needs what sending needs: a capture under way.
   replay_->setEnabled(CommandEnabled(CmdSend, state));
   unloadDbc_->setEnabled(!session_->DbcFiles().empty());
+  signalsAction_->setEnabled(!session_->DbcFiles().empty());
 }
 
 void CMainFrame::Run(int command) {

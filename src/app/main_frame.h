@@ -21,6 +21,7 @@ namespace tarv::app {
 class CWizard;
 class FramesByIdDock;
 class BusStatisticsDock;
+class SignalsWindow;
 class StatusPanes;
 
 // The file dialog's name filters for a choice: each label once, with its pattern.
@@ -41,6 +42,7 @@ class CMainFrame final : public QMainWindow, public UserSide, public TableSide {
   StatusPanes* Panes() const { return panes_; }
   FramesByIdDock* ById() const { return byId_; }
   BusStatisticsDock* Bus() const { return bus_; }
+  SignalsWindow* Signals() const { return signals_; }
   QString StatusText() const;
   // Shows the start-up wizard when config.ini beside the program asks for it.
   void ShowWizardIfWanted();
@@ -77,6 +79,7 @@ class CMainFrame final : public QMainWindow, public UserSide, public TableSide {
   void LoadDbc();
   void LoadDbcAt(const QString& path, bool tellProblems);
   void UnloadDbc();
+  void ShowSignals();
   void RememberDbcFiles();
   QAction* MakeAction(int command, const QString& text);
   void Run(int command);
@@ -95,6 +98,8 @@ class CMainFrame final : public QMainWindow, public UserSide, public TableSide {
   QAction* export_ = nullptr;
   QAction* replay_ = nullptr;
   QAction* unloadDbc_ = nullptr;
+  QAction* signalsAction_ = nullptr;
+  SignalsWindow* signals_ = nullptr;  // made when first shown
   StatusPanes* panes_ = nullptr;
   FramesByIdDock* byId_ = nullptr;
   BusStatisticsDock* bus_ = nullptr;

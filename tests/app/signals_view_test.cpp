@@ -1,11 +1,16 @@
 // File -> Load DBC...: Frames by ID names each message, shows the period its DBC expects, and
 // opens to the signals decoded from the last frame; the files are loaded again at the next run.
 #include <QAction>
+#include <QChart>
+#include <QChartView>
+#include <QComboBox>
 #include <QLabel>
+#include <QLineSeries>
 #include <fstream>
 
 #include "app/by_id_view.h"
 #include "app/main_window_fixture.h"
+#include "app/signals_plot.h"
 #include "files/program_folder.h"
 
 namespace tarv::app {
@@ -70,6 +75,54 @@ TEST_F(MainWindowTest, LoadedDbcNamesMessagesAndDecodesTheirSignals) {
   frame = std::make_unique<CMainFrame>(1.0, &user);
   view = frame->View();
   EXPECT_TRUE(frame->GetSession().DbcFiles().empty());
+}
+
+// View -> Signals...: the picked signals over the whole imported log, each on its own axis or
+// stacked, and the cursor reading their values.
+TEST_F(MainWindowTest, SignalsArePlottedAndReadAtTheCursor) {
+  const std::string dbc = (ProgramFolder() / "plot.dbc").string();
+  const std::string log = (ProgramFolder() / "plot.log").string();
+  std::ofstream(dbc) << kDbc;
+  {
+    std::ofstream out(log);
+    for (int i = 0; i < 2000; ++i) {  // Speed 0 .. 1999 x 0.25 rpm, 10 ms apart
+      out << QString::asprintf("(%d.%06d) can0 123#%02X%02X%02X\n", 1797300000 + i / 100,
+                               i % 100 * 10000, i & 0xFF, i >> 8, i % 3)
+                 .toStdString();
+    }
+  }
+  EXPECT_FALSE(frame->findChild<QAction*>("signals")->isEnabled());
+  user.openFiles = {dbc, log};
+  frame->findChild<QAction*>("loadDbc")->trigger();
+  frame->findChild<QAction*>("import")->trigger();
+  ASSERT_TRUE(frame->findChild<QAction*>("signals")->isEnabled());
+  frame->findChild<QAction*>("signals")->trigger();
+  SignalsWindow* plot = frame->Signals();
+  ASSERT_NE(plot, nullptr);
+  ASSERT_TRUE(plot->Pick("Engine", "Speed"));
+  ASSERT_TRUE(plot->Pick("Engine", "Mode"));
+  EXPECT_FALSE(plot->Pick("Engine", "Nothing"));
+  plot->WholeCapture()->setChecked(true);
+  plot->Redraw();
+  ASSERT_EQ(plot->Views().size(), 1u);  // one chart, an axis each
+  const auto series = plot->Views()[0]->chart()->series();
+  ASSERT_EQ(series.size(), 2);
+  const auto* speed = static_cast<QLineSeries*>(series[0]);
+  EXPECT_EQ(speed->name(), "Engine.Speed [rpm]");
+  // Reduced to at most two points a pixel column, the first and last sample kept.
+  ASSERT_GT(speed->count(), 10);
+  EXPECT_LE(speed->count(),
+            2 * std::max(100, static_cast<int>(plot->Views()[0]->chart()->plotArea().width())) + 2);
+  EXPECT_EQ(speed->at(0), QPointF(0, 0));
+  EXPECT_DOUBLE_EQ(speed->at(speed->count() - 1).y(), 1999 * 0.25);
+  plot->ShowCursorAt(10.0);  // frame 1000
+  EXPECT_EQ(plot->Cursor()->text(), "At 10.000 s: Engine.Speed = 250 rpm; Engine.Mode = 1");
+  plot->Layout()->setCurrentIndex(1);
+  EXPECT_EQ(plot->Views().size(), 2u);
+  frame->findChild<QAction*>("unloadDbc")->trigger();
+  plot->Redraw();
+  EXPECT_EQ(plot->Tree()->topLevelItemCount(), 0);
+  EXPECT_TRUE(plot->Views().empty());
 }
 
 }  // namespace
