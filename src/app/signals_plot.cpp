@@ -202,6 +202,7 @@ void SignalsWindow::RebuildCharts() {
     t.series->attachAxis(sharedTime);
     t.series->attachAxis(t.axis);
   }
+  hint_->setVisible(traces_.empty());
   generation_ = ~std::uint64_t{0};  // read every sample again
   Redraw();
 }
