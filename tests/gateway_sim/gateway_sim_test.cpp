@@ -217,8 +217,11 @@ TEST(GatewaySimData, RecordsWhatItReceives) {
   std::string first, second;
   std::getline(in, first);
   std::getline(in, second);
-  EXPECT_EQ(first, "123 S D 2 11 22 00 00 00 00 00 00");
-  EXPECT_EQ(second, "FFFFFFFF E R 8 01 02 03 04 05 06 07 08");
+  // Each line: when the record arrived, then the frame.
+  const auto a = ParseReceivedLine(first), b = ParseReceivedLine(second);
+  ASSERT_TRUE(a && b) << first << "\n" << second;
+  EXPECT_EQ(FormatFrameLine(a->frame), "123 S D 2 11 22 00 00 00 00 00 00");
+  EXPECT_EQ(FormatFrameLine(b->frame), "FFFFFFFF E R 8 01 02 03 04 05 06 07 08");
 }
 
 TEST(GatewaySimData, TcpClientModeConnectsToTheMonitor) {
