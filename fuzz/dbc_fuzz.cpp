@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       tarv::ParseDbc(std::string_view(reinterpret_cast<const char*>(data), size), "f", problems));
   const tarv::DbcDecoder decoder({db});
   tarv::CanFrame frame{0, false, false, static_cast<std::uint8_t>(size % 16), {}};
-  std::memcpy(frame.data.data(), data, std::min<std::size_t>(size, 8));
+  if (size > 0) std::memcpy(frame.data.data(), data, std::min<std::size_t>(size, 8));
   std::vector<tarv::DecodedSignal> out;
   for (const tarv::MessageDecoder& m : decoder.Messages()) {
     out.resize(m.Message().signalList.size());

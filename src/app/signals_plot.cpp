@@ -94,7 +94,6 @@ SignalsWindow::SignalsWindow(Session& session, QWidget* parent)
 
   timer_.setInterval(kRedrawMs);
   connect(&timer_, &QTimer::timeout, this, &SignalsWindow::Redraw);
-  timer_.start();
   RebuildTree();
 }
 
@@ -265,6 +264,17 @@ void SignalsWindow::ShowCursorAt(double seconds) {
   }
   cursor_->setText(QString("At %1 s: ").arg(seconds, 0, 'f', 3) +
                    (parts.isEmpty() ? QString("no values yet") : parts.join("; ")));
+}
+
+void SignalsWindow::showEvent(QShowEvent* event) {
+  Redraw();
+  timer_.start();  // only while the window shows
+  QWidget::showEvent(event);
+}
+
+void SignalsWindow::hideEvent(QHideEvent* event) {
+  timer_.stop();
+  QWidget::hideEvent(event);
 }
 
 bool SignalsWindow::eventFilter(QObject* watched, QEvent* event) {

@@ -13,6 +13,17 @@ namespace tarv {
 using std::chrono::nanoseconds;
 using Steady = std::chrono::steady_clock;
 
+namespace {
+
+// The wall time a stretch of log time takes at `speed`, at most a century: a slow speed on a
+// long log must not run the clock past what it can hold.
+nanoseconds WallNs(std::int64_t logNs, double speed) {
+  const double ns = std::min(static_cast<double>(logNs) / speed, 3.1e18);
+  return nanoseconds(static_cast<std::int64_t>(ns));
+}
+
+}  // namespace
+
 void LatenessRecord::Add(nanoseconds late) {
   const std::int64_t ns = std::max<std::int64_t>(0, late.count());
   ++buckets_[std::min<std::size_t>(static_cast<std::size_t>(ns / 1000), kBuckets - 1)];
@@ -78,8 +89,7 @@ void Replayer::Resume() {
   std::lock_guard lock(mutex_);
   if (!paused_) return;
   if (options_.speed > 0) {
-    base_ =
-        Steady::now() - nanoseconds(std::llround(static_cast<double>(frozenNs_) / options_.speed));
+    base_ = Steady::now() - WallNs(frozenNs_, options_.speed);
   }
   paused_ = progress_.paused = false;
   wake_.notify_all();
@@ -129,7 +139,7 @@ std::int64_t Replayer::LogNow(TimePoint now) const {
 }
 
 Replayer::TimePoint Replayer::Deadline(std::int64_t logNs) const {
-  return base_ + nanoseconds(std::llround(static_cast<double>(logNs) / options_.speed));
+  return base_ + WallNs(logNs, options_.speed);
 }
 
 Replayer::Wait Replayer::WaitForFrame(std::unique_lock<std::mutex>& lock, std::int64_t logNs) {
