@@ -227,10 +227,13 @@ void SignalsWindow::Redraw() {
   }
   if (traces_.empty() || first > last) return;
   const std::int64_t origin = history.OriginNs();
-  const std::int64_t begin =
-      whole_->isChecked() ? first
-                          : std::max(first, last - std::int64_t{seconds_->value()} * kNsPerSecond);
-  const std::int64_t end = std::max(last, begin + 1);
+  // Saturating: a file's times may sit at either end of what 64 bits hold.
+  std::int64_t begin = first;
+  if (!whole_->isChecked() &&
+      !__builtin_sub_overflow(last, std::int64_t{seconds_->value()} * kNsPerSecond, &begin)) {
+    begin = std::max(first, begin);
+  }
+  const std::int64_t end = last > begin ? last : begin + (begin < INT64_MAX ? 1 : 0);
   for (auto& t : traces_) {
     const int columns = std::max(100, static_cast<int>(t->chart->plotArea().width()));
     ReduceMinMax(t->samples, origin, begin, end, columns, t->points);
@@ -246,13 +249,18 @@ void SignalsWindow::Redraw() {
     if (points.isEmpty()) continue;
     const double pad = high > low ? (high - low) * 0.05 : std::max(1.0, std::abs(high) * 0.05);
     t->axis->setRange(low - pad, high + pad);
-    t->time->setRange(static_cast<double>(begin - origin) / 1e9,
-                      static_cast<double>(end - origin) / 1e9);
+    const auto seconds = [origin](std::int64_t ns) {
+      return (static_cast<double>(ns) - static_cast<double>(origin)) / 1e9;
+    };
+    t->time->setRange(seconds(begin), seconds(end));
   }
 }
 
 void SignalsWindow::ShowCursorAt(double seconds) {
-  const std::int64_t at = session_.Signals().OriginNs() + static_cast<std::int64_t>(seconds * 1e9);
+  const double atNs = static_cast<double>(session_.Signals().OriginNs()) + seconds * 1e9;
+  const std::int64_t at = atNs >= 9.2e18    ? INT64_MAX
+                          : atNs <= -9.2e18 ? INT64_MIN
+                                            : static_cast<std::int64_t>(atNs);
   QStringList parts;
   for (const auto& t : traces_) {
     const auto& times = t->samples.timesNs;

@@ -91,7 +91,13 @@ void ReduceMinMax(const SignalSamples& samples, std::int64_t originNs, std::int6
       static_cast<std::size_t>(std::lower_bound(t.begin(), t.end(), beginNs) - t.begin());
   const std::size_t end =
       static_cast<std::size_t>(std::upper_bound(t.begin(), t.end(), endNs) - t.begin());
-  const auto seconds = [&](std::int64_t ns) { return static_cast<double>(ns - originNs) / 1e9; };
+  // A file's times may lie further apart than 64 bits can subtract.
+  const auto seconds = [&](std::int64_t ns) {
+    std::int64_t since = 0;
+    return __builtin_sub_overflow(ns, originNs, &since)
+               ? (static_cast<double>(ns) - static_cast<double>(originNs)) / 1e9
+               : static_cast<double>(since) / 1e9;
+  };
   // Few samples: every one of them.
   if (end - i <= static_cast<std::size_t>(2 * columns)) {
     for (; i < end; ++i) out.push_back({seconds(t[i]), samples.values[i]});
@@ -99,8 +105,8 @@ void ReduceMinMax(const SignalSamples& samples, std::int64_t originNs, std::int6
   }
   // Whole numbers, so that every sample falls in exactly one column.
   const auto columnOf = [&](std::int64_t ns) {
-    return static_cast<std::int64_t>(static_cast<__int128>(ns - beginNs) * columns /
-                                     (endNs - beginNs));
+    return static_cast<std::int64_t>((static_cast<__int128>(ns) - beginNs) * columns /
+                                     (static_cast<__int128>(endNs) - beginNs));
   };
   while (i < end) {
     const std::int64_t column = columnOf(t[i]);

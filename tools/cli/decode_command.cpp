@@ -101,7 +101,12 @@ int DecodeCommand(const std::vector<std::string>& argv) {
     const DbcMessage& m = message->Message();
     values.resize(m.signalList.size());
     message->Decode(f.frame, values);
-    const double seconds = static_cast<double>(f.timeNs - *originNs) / 1e9;
+    // A log's times may lie further apart than 64 bits can subtract.
+    std::int64_t sinceNs = 0;
+    const double seconds =
+        __builtin_sub_overflow(f.timeNs, *originNs, &sinceNs)
+            ? (static_cast<double>(f.timeNs) - static_cast<double>(*originNs)) / 1e9
+            : static_cast<double>(sinceNs) / 1e9;
     const std::string prefix = std::string(f.direction == Direction::Send ? "Send" : "Receive") +
                                "," + FormatCanId(f.frame.id) + "," + Csv(m.name) + ",";
     for (std::size_t i = 0; i < values.size(); ++i) {
