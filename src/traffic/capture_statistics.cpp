@@ -92,10 +92,9 @@ void CaptureStatistics::Add(const RowTexts& row, RowClock& clock) {
     ++rowsSkipped;
     return;
   }
-  const IdStats* e = ids.Add(r->direction, r->frame, r->timeNs, false);
+  const std::size_t index = ids.Add(r->direction, r->frame, r->timeNs, false);
   if (gatherBus) bus.Add(r->direction, r->frame, r->timeNs, gatherBits);
-  if (e == nullptr) return;
-  const std::size_t index = static_cast<std::size_t>(e - ids.Entries().data());
+  if (index == IdAggregator::kNotKept) return;
   if (index >= texts.size()) texts.resize(index + 1);
   KeyTexts& t = texts[index];
   const auto text = [&](Column c) { return row[static_cast<std::size_t>(c)]; };
@@ -107,9 +106,9 @@ void CaptureStatistics::Add(const RowTexts& row, RowClock& clock) {
 }
 
 std::vector<std::size_t> CaptureStatistics::Ordered() const {
-  std::vector<std::size_t> order(ids.Entries().size());
+  const std::vector<IdStats> e = ids.Entries();
+  std::vector<std::size_t> order(e.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
-  const auto& e = ids.Entries();
   std::sort(order.begin(), order.end(),
             [&](std::size_t a, std::size_t b) { return KeyOrder(e[a], e[b]); });
   return order;

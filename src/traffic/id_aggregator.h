@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -17,10 +18,11 @@ namespace tarv {
 
 inline constexpr std::int64_t kNsPerMs = 1'000'000;
 inline constexpr std::int64_t kNsPerSecond = 1'000'000'000;
+// Frames in the last second are counted in eight buckets of 125 ms.
+inline constexpr std::int64_t kRateBucketNs = 125 * kNsPerMs;
 
-// Three cache lines: the live path touches most of a key's entry per frame, and 2,048 keys'
-// entries then stay within a core's cache beside the frames.
-struct alignas(64) IdStats {
+// One key as a reader sees it.
+struct IdStats {
   Direction direction = Direction::Receive;
   bool extended = false;
   std::uint32_t id = 0;
@@ -29,26 +31,22 @@ struct alignas(64) IdStats {
   std::array<std::uint8_t, 8> data{};  // the last data frame's bytes
   std::uint8_t changed = 0;            // bit b: byte b changed at the last frame
   std::uint8_t everChanged = 0;        // bit b: byte b changed at some frame after the first
-  // When each byte last changed: milliseconds after changeBaseNs, which moves up when a time
-  // would not fit 32 bits (every 24 days of a key's frames).
-  std::int64_t changeBaseNs = 0;
-  std::array<std::uint32_t, 8> byteChangedMs{};
+  // When each byte last changed, to the millisecond; the first frame's when it never did. A byte
+  // unchanged for more than 24 days reads as changed 24 days before some later frame.
+  std::array<std::int64_t, 8> byteChangedNs{};
   std::int64_t firstNs = 0, lastNs = 0;
   std::int64_t periodLastNs = 0, periodMinNs = 0, periodMaxNs = 0;
   std::uint64_t periods = 0;
-  // Sums of the periods less the first, which keeps the variance exact in doubles.
-  double periodShiftNs = 0, periodSum = 0, periodSumSquares = 0;
-  bool gatewayTime = false;  // the times are the gateway's stamps
-  // Frames in the last second, in ten buckets of 100 ms: the last frame's bucket ends at
-  // bucketEndNs and is buckets[bucketSlot]. A bucket stops counting at 65,535 frames, far above
-  // what a bus carries in 100 ms.
-  std::int64_t bucketEndNs = 0;
-  std::uint8_t bucketSlot = 0;
-  std::array<std::uint16_t, 10> buckets{};
+  double periodMeanNs = 0;
+  double periodSquaresNs2 = 0;  // the sum of the squared differences from the mean
+  bool gatewayTime = false;     // the times are the gateway's stamps
+  // The latest frame's bucket (its time over kRateBucketNs) and the frames of the last eight,
+  // buckets[bucket % 8] the latest. A bucket stops counting at 65,535 frames.
+  std::int64_t bucket = 0;
+  std::array<std::uint16_t, 8> buckets{};
 
-  // When byte b last changed (the first frame's time when it never did).
-  std::int64_t ByteChangedNs(std::size_t b) const;
-  double PeriodMeanMs() const;
+  std::int64_t ByteChangedNs(std::size_t b) const { return byteChangedNs[b]; }
+  double PeriodMeanMs() const { return periodMeanNs / kNsPerMs; }
   // The population standard deviation of the periods.
   double JitterMs() const;
   // The frames of the second before `nowNs`, to the bucket.
@@ -64,29 +62,69 @@ class IdAggregator {
   // The keys kept: a bus of extended identifiers can name millions, and each key costs its
   // entry; frames of the keys past this many are counted, not itemised.
   static constexpr std::size_t kMaxKeys = 16384;
+  static constexpr std::size_t kNotKept = SIZE_MAX;
 
   IdAggregator();
-  // The key's entry after the frame went in; nothing when the key is past kMaxKeys.
-  const IdStats* Add(Direction direction, const CanFrame& frame, std::int64_t timeNs,
-                     bool gatewayTime);
+  // The index of the key's entry, kNotKept when the key is past kMaxKeys. A key keeps its index
+  // until Clear.
+  std::size_t Add(Direction direction, const CanFrame& frame, std::int64_t timeNs,
+                  bool gatewayTime);
   void Clear();
-  const std::vector<IdStats>& Entries() const { return entries_; }
+  std::size_t Size() const { return live_.size(); }
+  IdStats Entry(std::size_t index) const;
+  std::vector<IdStats> Entries() const;
   // Frames of keys past kMaxKeys, and how many such keys came first.
   std::uint64_t FramesNotKept() const { return framesNotKept_; }
 
  private:
-  static std::uint64_t Key(Direction direction, bool extended, std::uint32_t id);
-  IdStats* Find(Direction direction, const CanFrame& frame);
+  // What every frame of a key reads and writes, in two cache lines, so that the entries of
+  // thousands of keys stay within a core's cache beside everything else a capture touches.
+  struct alignas(64) Live {
+    std::uint64_t count = 0;
+    std::int64_t lastNs = 0;
+    std::array<std::uint8_t, 8> data{};
+    // Milliseconds on the key's clock, modulo 2^32; kept within 2^31 of the latest frame.
+    std::array<std::uint32_t, 8> byteChangedMs{};
+    std::uint8_t length = 0, changed = 0, everChanged = 0;
+    bool gatewayTime = false;
+    std::uint32_t periodsSkipped = 0;  // the first frame and the periods below zero
+    std::int64_t periodLastNs = 0, periodMinNs = 0, periodMaxNs = 0;
+    // Welford's running mean and sum of squared differences: the jitter stays exact over
+    // billions of periods, where sums of squares in doubles lose it beside a long period.
+    double periodMeanNs = 0, periodSquaresNs2 = 0;
+    std::int64_t bucket = 0;
+    std::array<std::uint16_t, 8> buckets{};
+  };
+  static_assert(sizeof(Live) == 128);
+  // What only the first frame of a key, or a remote frame, writes.
+  struct Key {
+    Direction direction = Direction::Receive;
+    bool extended = false;
+    std::uint32_t id = 0;
+    std::int64_t firstNs = 0;
+    std::uint64_t remoteCount = 0;
+    // The periods left out, summed (modulo 2^64): the mean is then exact, the time from the
+    // first frame to the last less these over the periods.
+    std::uint64_t periodsLeftOutNs = 0;
+  };
+
+  static std::uint64_t KeyBits(Direction direction, bool extended, std::uint32_t id);
+  std::size_t Find(Direction direction, const CanFrame& frame);
   // A key seen for the first time, at its empty slot.
-  [[gnu::noinline]] IdStats* Insert(Direction direction, const CanFrame& frame, std::uint64_t key,
-                                    std::size_t slot);
+  [[gnu::noinline]] std::size_t Insert(Direction direction, const CanFrame& frame,
+                                       std::uint64_t key, std::size_t slot);
   void Grow();
+  // The first frame of the key at `index`.
+  void First(std::size_t index, const CanFrame& frame, std::int64_t timeNs);
+  [[gnu::noinline]] static void NewBucket(Live& e, std::int64_t timeNs);
+  [[gnu::noinline]] static void KeepByteTimesNear(Live& e, std::int64_t timeNs);
 
   // A slot: the key in bits 0-33 and its entry's index + 1 in the bits above (0: empty), one
   // word so that the table stays small beside the entries.
   static constexpr int kIndexShift = 34;
   static constexpr std::uint64_t kKeyBits = (std::uint64_t{1} << kIndexShift) - 1;
-  std::vector<IdStats> entries_;
+  std::vector<Live> live_;
+  std::vector<Key> keys_;
   std::vector<std::uint64_t> slots_;
   int shift_ = 0;
   std::uint64_t framesNotKept_ = 0;

@@ -25,7 +25,7 @@ TEST(IdAggregator, PeriodsChangesAndCounts) {
   ids.Add(Direction::Receive, Data(0x100, {1, 2, 3}), 10 * kMs, false);
   ids.Add(Direction::Receive, Data(0x100, {1, 9, 3}), 30 * kMs, false);
   ids.Add(Direction::Receive, CanFrame{0x100, false, true, 2, {7, 7}}, 40 * kMs, false);
-  const IdStats& e = *ids.Add(Direction::Receive, Data(0x100, {5, 9, 3}), 35 * kMs, false);
+  const IdStats e = ids.Entry(ids.Add(Direction::Receive, Data(0x100, {5, 9, 3}), 35 * kMs, false));
   EXPECT_EQ(e.count, 5u);
   EXPECT_EQ(e.remoteCount, 1u);
   EXPECT_EQ(e.periods, 3u);
@@ -43,6 +43,19 @@ TEST(IdAggregator, PeriodsChangesAndCounts) {
   EXPECT_EQ(e.ByteChangedNs(2), 0);
   EXPECT_EQ(e.everChanged, 0b011);
   EXPECT_EQ(e.data[0], 5);
+}
+
+// A microsecond of jitter beside a 10 s period, over a million periods.
+TEST(IdAggregator, JitterStaysExactBesideALongPeriod) {
+  IdAggregator ids;
+  std::int64_t t = 0;
+  for (int i = 0; i <= 1'000'000; ++i) {
+    ids.Add(Direction::Receive, Data(1, {}), t, false);
+    t += 10 * kNsPerSecond + (i % 2 == 0 ? 1000 : -1000);
+  }
+  const IdStats e = ids.Entry(0);
+  EXPECT_NEAR(e.JitterMs(), 0.001, 1e-9);
+  EXPECT_NEAR(e.PeriodMeanMs(), 10'000.0, 1e-9);
 }
 
 TEST(IdAggregator, KeysAreDirectionIdTypeAndIdentifier) {
@@ -67,7 +80,9 @@ TEST(IdAggregator, KeysAreDirectionIdTypeAndIdentifier) {
   }
   EXPECT_EQ(ids.Entries().size(), IdAggregator::kMaxKeys);
   EXPECT_EQ(ids.FramesNotKept(), 2048u + 5000u + 1u);
-  EXPECT_NE(ids.Add(Direction::Receive, Data(0, {}), 0, false), nullptr);  // a kept key
+  EXPECT_EQ(ids.Add(Direction::Receive, Data(0, {}), 0, false), 0u);  // the first key kept
+  EXPECT_EQ(ids.Add(Direction::Receive, CanFrame{0x123, true, false, 0, {}}, 0, false),
+            IdAggregator::kNotKept);
   ids.Clear();
   EXPECT_TRUE(ids.Entries().empty());
   EXPECT_EQ(ids.FramesNotKept(), 0u);
@@ -76,14 +91,14 @@ TEST(IdAggregator, KeysAreDirectionIdTypeAndIdentifier) {
 TEST(IdAggregator, FramesInTheLastSecond) {
   IdAggregator ids;
   for (int i = 0; i < 30; ++i) ids.Add(Direction::Receive, Data(1, {}), i * 50 * kMs, false);
-  const IdStats& e = ids.Entries()[0];  // frames at 0 .. 1450 ms, one every 50 ms
+  const IdStats e = ids.Entry(0);  // frames at 0 .. 1450 ms, one every 50 ms
   EXPECT_EQ(e.FramesInLastSecond(1450 * kMs), 20u);
-  EXPECT_EQ(e.FramesInLastSecond(2000 * kMs), 8u);  // the buckets from 1100 ms: 1100 .. 1450
+  EXPECT_EQ(e.FramesInLastSecond(2000 * kMs), 7u);  // the buckets from 1125 ms: 1150 .. 1450
   EXPECT_EQ(e.FramesInLastSecond(5000 * kMs), 0u);  // silent since
 
   // A file whose frames all share one time: the bucket stops at its most, never wraps.
   for (int i = 0; i < 70000; ++i) ids.Add(Direction::Receive, Data(2, {}), 0, false);
-  EXPECT_EQ(ids.Entries()[1].FramesInLastSecond(0), 65535u);
+  EXPECT_EQ(ids.Entry(1).FramesInLastSecond(0), 65535u);
 }
 
 // Byte change times keep to the millisecond over a key's whole life, however long.
@@ -93,12 +108,20 @@ TEST(IdAggregator, ByteChangeTimesOverMonths) {
   ids.Add(Direction::Receive, Data(1, {1}), 0, false);
   ids.Add(Direction::Receive, Data(1, {2}), kMs, false);
   ids.Add(Direction::Receive, Data(1, {2}), 60 * kDay, false);
-  const IdStats& e = ids.Entries()[0];
-  EXPECT_LT(e.ByteChangedNs(0), 60 * kDay - 2 * kNsPerSecond);  // long ago, whatever it says
+  EXPECT_LT(ids.Entry(0).ByteChangedNs(0), 60 * kDay - 2 * kNsPerSecond);  // long ago
   ids.Add(Direction::Receive, Data(1, {3}), 60 * kDay + 5 * kMs, false);
-  EXPECT_EQ(e.ByteChangedNs(0), 60 * kDay + 5 * kMs);
+  EXPECT_EQ(ids.Entry(0).ByteChangedNs(0), 60 * kDay + 5 * kMs);
+  // Frames every 10 s for 30 days: byte 1 never changes, and still reads as long ago.
+  for (std::int64_t t = 61 * kDay; t < 91 * kDay; t += 10 * kNsPerSecond) {
+    ids.Add(Direction::Receive, Data(1, {3}), t, false);
+  }
+  EXPECT_LT(ids.Entry(0).ByteChangedNs(1), 91 * kDay - 20 * kDay);
   ids.Add(Direction::Receive, Data(1, {3, 4}), 200 * kDay, false);
-  EXPECT_EQ(e.ByteChangedNs(1), 200 * kDay);
+  EXPECT_EQ(ids.Entry(0).ByteChangedNs(1), 200 * kDay);
+  // A clock that went back: the change is at the frame's time, not after it.
+  ids.Add(Direction::Receive, Data(1, {3, 5}), 100 * kDay, false);
+  EXPECT_EQ(ids.Entry(0).ByteChangedNs(1), 100 * kDay);
+  EXPECT_LE(ids.Entry(0).ByteChangedNs(0), 100 * kDay);
 }
 
 TEST(BusStatistics, TotalsLoadAndPeak) {

@@ -45,7 +45,7 @@ void PrintCsv(const CaptureStatistics& s) {
   std::printf(
       "direction,id_type,can_id,count,remote,dlc,last_data,first_s,last_s,period_mean_ms,"
       "period_min_ms,period_max_ms,jitter_ms\n");
-  const auto& entries = s.ids.Entries();
+  const std::vector<IdStats> entries = s.ids.Entries();
   for (std::size_t i : s.Ordered()) {
     const IdStats& e = entries[i];
     const KeyTexts& t = s.texts[i];
@@ -75,7 +75,7 @@ void PrintSummary(const CaptureStatistics& s, const BaudRate* baud) {
   line("standard", t.standard);
   line("extended", t.extended);
   line("remote", t.remote);
-  line("ids", s.ids.Entries().size());
+  line("ids", s.ids.Size());
   std::printf("duration_s %.3f\nframes_per_s %.1f\n", t.DurationSeconds(), t.FramesPerSecond());
   if (baud == nullptr) return;
   line("bits", t.bits);
