@@ -106,7 +106,9 @@ std::string MonitorLog::LineLimit() const {
 }
 
 void MonitorLog::FinishBackup(int index) {
-  sequences_[index].Clear();
+  // The sequence keeps its storage: it is the next to fill, and at a high rate of frames
+  // fresh memory for a million rows costs more than the rows themselves.
+  sequences_[index].Empty();
   {
     std::lock_guard lock(mutex_);
     backupRunning_[index] = false;
