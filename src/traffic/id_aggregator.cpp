@@ -1,30 +1,16 @@
 #include "traffic/id_aggregator.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
-#include <cstring>
-#include <limits>
 #include <tuple>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace tarv {
 namespace {
 
-constexpr std::size_t kFirstSlots = 1024;  // a power of two
+using byte_changes::MsOf;
+using byte_changes::NsOfMs;
 
-// Milliseconds of a time, rounded down for times before zero too, without a branch: the offset
-// is a whole number of milliseconds, further back than any clock goes.
-constexpr std::uint64_t kMsOffset = std::uint64_t{kNsPerMs} << 42;
-std::uint64_t MsOf(std::int64_t ns) {
-  return (static_cast<std::uint64_t>(ns) + kMsOffset) / static_cast<std::uint64_t>(kNsPerMs);
-}
-std::int64_t NsOfMs(std::uint64_t ms) {
-  return static_cast<std::int64_t>(ms * static_cast<std::uint64_t>(kNsPerMs) - kMsOffset);
-}
+constexpr std::size_t kFirstSlots = 1024;  // a power of two
 
 // A byte time this far behind the latest frame reads as "long ago"; the margin keeps the
 // distance within 32 signed bits until the next check.
@@ -41,51 +27,6 @@ std::size_t Slot(std::int64_t bucket) { return static_cast<std::size_t>(bucket &
 std::uint64_t Unwrap(std::uint32_t ms, std::uint64_t nearMs) {
   return nearMs - static_cast<std::uint64_t>(static_cast<std::int64_t>(
                       static_cast<std::int32_t>(static_cast<std::uint32_t>(nearMs) - ms)));
-}
-
-// Bit b set when byte b of the first `shown` bytes differs; each such byte's time becomes
-// `nowMs`. Every byte's time is kept or replaced at once, as the bytes that change are a guess
-// no branch predictor wins.
-std::uint8_t ChangeBytes(const std::array<std::uint8_t, 8>& before,
-                         const std::array<std::uint8_t, 8>& after, std::uint8_t shown,
-                         std::array<std::uint32_t, 8>& times, std::uint32_t nowMs) {
-#if defined(__SSE2__)
-  const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(before.data()));
-  const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(after.data()));
-  const __m128i inShown =
-      _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(shown)),
-                     _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
-  __m128i replace = _mm_andnot_si128(_mm_cmpeq_epi8(a, b), inShown);
-  const auto changed = static_cast<std::uint8_t>(_mm_movemask_epi8(replace));
-  replace = _mm_unpacklo_epi8(replace, replace);
-  const __m128i now = _mm_set1_epi32(static_cast<int>(nowMs));
-  const auto blend = [&](__m128i* t, __m128i lanes) {
-    _mm_storeu_si128(
-        t, _mm_or_si128(_mm_andnot_si128(lanes, _mm_loadu_si128(t)), _mm_and_si128(lanes, now)));
-  };
-  auto* t = reinterpret_cast<__m128i*>(times.data());
-  blend(t, _mm_unpacklo_epi16(replace, replace));
-  blend(t + 1, _mm_unpackhi_epi16(replace, replace));
-  return changed;
-#else
-  std::uint64_t x = 0, y = 0;
-  std::memcpy(&x, before.data(), 8);
-  std::memcpy(&y, after.data(), 8);
-  std::uint64_t diff = x ^ y;
-  diff |= diff >> 4;
-  diff |= diff >> 2;
-  diff |= diff >> 1;
-  diff &= 0x0101010101010101ull;  // bit 0 of each byte: that byte differs
-  // Gathers bit 0 of byte k (in memory order) into bit k of the top byte.
-  if constexpr (std::endian::native == std::endian::big) diff = __builtin_bswap64(diff);
-  const auto changed =
-      static_cast<std::uint8_t>(((diff * 0x0102040810204080ull) >> 56) & ((1u << shown) - 1));
-  for (std::size_t i = 0; i < 8; ++i) {
-    const std::uint32_t keep = ((changed >> i) & 1u) - 1u;  // 0 or all ones
-    times[i] = (times[i] & keep) | (nowMs & ~keep);
-  }
-  return changed;
-#endif
 }
 
 }  // namespace
@@ -118,10 +59,6 @@ void IdAggregator::Clear() {
   shift_ = 64 - 10;
 }
 
-std::uint64_t IdAggregator::KeyBits(Direction direction, bool extended, std::uint32_t id) {
-  return (std::uint64_t{direction == Direction::Send} << 33) | (std::uint64_t{extended} << 32) | id;
-}
-
 void IdAggregator::Grow() {
   const std::size_t size = slots_.size() * 2;
   slots_.assign(size, 0);
@@ -133,16 +70,6 @@ void IdAggregator::Grow() {
     while (slots_[slot] != 0) slot = (slot + 1) & (size - 1);
     slots_[slot] = key | std::uint64_t{i + 1} << kIndexShift;
   }
-}
-
-std::size_t IdAggregator::Find(Direction direction, const CanFrame& frame) {
-  const std::uint64_t key = KeyBits(direction, frame.extended, frame.id);
-  const std::size_t mask = slots_.size() - 1;
-  std::size_t slot = (key * 0x9E3779B97F4A7C15ull) >> shift_;
-  for (std::uint64_t s; (s = slots_[slot]) != 0; slot = (slot + 1) & mask) {
-    if ((s & kKeyBits) == key) return (s >> kIndexShift) - 1;
-  }
-  return Insert(direction, frame, key, slot);
 }
 
 std::size_t IdAggregator::Insert(Direction direction, const CanFrame& frame, std::uint64_t key,
@@ -186,6 +113,8 @@ void IdAggregator::First(std::size_t index, const CanFrame& frame, std::int64_t 
   k.firstNs = timeNs;
   e.lastNs = timeNs;
   e.periodsSkipped = 1;  // a first frame has no period
+  e.periodMinNs = INT64_MAX;
+  e.periodMaxNs = INT64_MIN;
   e.byteChangedMs.fill(static_cast<std::uint32_t>(MsOf(timeNs)));
   e.bucket = BucketOf(timeNs);
   if (frame.remote) {
@@ -193,56 +122,6 @@ void IdAggregator::First(std::size_t index, const CanFrame& frame, std::int64_t 
   } else {
     e.data = frame.data;
   }
-}
-
-std::size_t IdAggregator::Add(Direction direction, const CanFrame& frame, std::int64_t timeNs,
-                              bool gatewayTime) {
-  const std::size_t index = Find(direction, frame);
-  if (index == kNotKept) {
-    ++framesNotKept_;
-    return kNotKept;
-  }
-  Live& e = live_[index];
-  e.gatewayTime = gatewayTime;
-  e.length = frame.length;
-  if (e.count == 0) [[unlikely]] {
-    First(index, frame, timeNs);
-  } else {
-    const std::int64_t period = timeNs - e.lastNs;
-    if (period >= 0) [[likely]] {
-      // Welford's update; the first period finds a mean of 0 and becomes it.
-      const double x = static_cast<double>(period);
-      const double delta = x - e.periodMeanNs;
-      e.periodMeanNs +=
-          delta / static_cast<double>(static_cast<std::int64_t>(e.count + 1 - e.periodsSkipped));
-      e.periodSquaresNs2 += delta * (x - e.periodMeanNs);
-      const bool first = e.count == e.periodsSkipped;
-      e.periodMinNs = first ? period : std::min(e.periodMinNs, period);
-      e.periodMaxNs = first ? period : std::max(e.periodMaxNs, period);
-      e.periodLastNs = period;
-      if (timeNs - e.bucket * kRateBucketNs >= kRateBucketNs) [[unlikely]]
-        NewBucket(e, timeNs);
-    } else {
-      e.periodsSkipped += e.periodsSkipped != UINT32_MAX;
-      keys_[index].periodsLeftOutNs += static_cast<std::uint64_t>(period);
-      // A frame from before its bucket counts in the latest one.
-      KeepByteTimesNear(e, timeNs);
-    }
-    e.lastNs = timeNs;
-    if (frame.remote) {
-      ++keys_[index].remoteCount;
-      e.changed = 0;
-    } else {
-      e.changed = ChangeBytes(e.data, frame.data, frame.ShownBytes(), e.byteChangedMs,
-                              static_cast<std::uint32_t>(MsOf(timeNs)));
-      e.everChanged |= e.changed;
-      e.data = frame.data;
-    }
-  }
-  ++e.count;
-  std::uint16_t& frames = e.buckets[Slot(e.bucket)];
-  frames += frames != UINT16_MAX;
-  return index;
 }
 
 IdStats IdAggregator::Entry(std::size_t index) const {

@@ -6,6 +6,7 @@
 // two frames of a key; a period below zero (a clock that went back) is left out.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -13,11 +14,10 @@
 
 #include "core/can_frame.h"
 #include "core/row_sequence.h"
+#include "traffic/byte_changes.h"
 
 namespace tarv {
 
-inline constexpr std::int64_t kNsPerMs = 1'000'000;
-inline constexpr std::int64_t kNsPerSecond = 1'000'000'000;
 // Frames in the last second are counted in eight buckets of 125 ms.
 inline constexpr std::int64_t kRateBucketNs = 125 * kNsPerMs;
 
@@ -108,14 +108,17 @@ class IdAggregator {
     std::uint64_t periodsLeftOutNs = 0;
   };
 
-  static std::uint64_t KeyBits(Direction direction, bool extended, std::uint32_t id);
+  static std::uint64_t KeyBits(Direction direction, bool extended, std::uint32_t id) {
+    return (std::uint64_t{direction == Direction::Send} << 33) | (std::uint64_t{extended} << 32) |
+           id;
+  }
   std::size_t Find(Direction direction, const CanFrame& frame);
   // A key seen for the first time, at its empty slot.
   [[gnu::noinline]] std::size_t Insert(Direction direction, const CanFrame& frame,
                                        std::uint64_t key, std::size_t slot);
   void Grow();
   // The first frame of the key at `index`.
-  void First(std::size_t index, const CanFrame& frame, std::int64_t timeNs);
+  [[gnu::noinline]] void First(std::size_t index, const CanFrame& frame, std::int64_t timeNs);
   [[gnu::noinline]] static void NewBucket(Live& e, std::int64_t timeNs);
   [[gnu::noinline]] static void KeepByteTimesNear(Live& e, std::int64_t timeNs);
 
@@ -129,5 +132,65 @@ class IdAggregator {
   int shift_ = 0;
   std::uint64_t framesNotKept_ = 0;
 };
+
+// Every frame goes through these two: inline, so that a caller's loop keeps its registers.
+inline std::size_t IdAggregator::Find(Direction direction, const CanFrame& frame) {
+  const std::uint64_t key = KeyBits(direction, frame.extended, frame.id);
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t slot = (key * 0x9E3779B97F4A7C15ull) >> shift_;
+  for (std::uint64_t s; (s = slots_[slot]) != 0; slot = (slot + 1) & mask) {
+    if ((s & kKeyBits) == key) return (s >> kIndexShift) - 1;
+  }
+  return Insert(direction, frame, key, slot);
+}
+
+inline std::size_t IdAggregator::Add(Direction direction, const CanFrame& frame,
+                                     std::int64_t timeNs, bool gatewayTime) {
+  const std::size_t index = Find(direction, frame);
+  if (index == kNotKept) {
+    ++framesNotKept_;
+    return kNotKept;
+  }
+  Live& e = live_[index];
+  e.gatewayTime = gatewayTime;
+  e.length = frame.length;
+  if (e.count == 0) [[unlikely]] {
+    First(index, frame, timeNs);
+  } else {
+    const std::int64_t period = timeNs - e.lastNs;
+    if (period >= 0) [[likely]] {
+      // Welford's update; the first period finds a mean of 0 and becomes it.
+      const double x = static_cast<double>(period);
+      const double delta = x - e.periodMeanNs;
+      e.periodMeanNs +=
+          delta / static_cast<double>(static_cast<std::int64_t>(e.count + 1 - e.periodsSkipped));
+      e.periodSquaresNs2 += delta * (x - e.periodMeanNs);
+      e.periodMinNs = std::min(e.periodMinNs, period);
+      e.periodMaxNs = std::max(e.periodMaxNs, period);
+      e.periodLastNs = period;
+      if (timeNs - e.bucket * kRateBucketNs >= kRateBucketNs) [[unlikely]]
+        NewBucket(e, timeNs);
+    } else {
+      e.periodsSkipped += e.periodsSkipped != UINT32_MAX;
+      keys_[index].periodsLeftOutNs += static_cast<std::uint64_t>(period);
+      // A frame from before its bucket counts in the latest one.
+      KeepByteTimesNear(e, timeNs);
+    }
+    e.lastNs = timeNs;
+    if (frame.remote) {
+      ++keys_[index].remoteCount;
+      e.changed = 0;
+    } else {
+      e.changed = byte_changes::ChangeBytes(e.data, frame.data, frame.ShownBytes(), e.byteChangedMs,
+                                            static_cast<std::uint32_t>(byte_changes::MsOf(timeNs)));
+      e.everChanged |= e.changed;
+      e.data = frame.data;
+    }
+  }
+  ++e.count;
+  std::uint16_t& frames = e.buckets[static_cast<std::size_t>(e.bucket & 7)];
+  frames += frames != UINT16_MAX;
+  return index;
+}
 
 }  // namespace tarv
