@@ -81,28 +81,53 @@ std::optional<RowFrame> ParseRow(const RowTexts& row, RowClock& clock) {
 }
 
 void CaptureStatistics::Add(const RowTexts& row, RowClock& clock) {
+  PendingRow pending;
+  if (!Prepare(row, clock, pending)) return;
+  Locate(pending);
+  Apply(pending);
+}
+
+bool CaptureStatistics::Prepare(const RowTexts& row, RowClock& clock, PendingRow& pending) {
   if (!filter.PassesAll() && !filter.Passes(KeyOfRow(row))) {
     // The row's time still counts as the file's: times read the same with any filter.
     clock.TimeNs(row[static_cast<std::size_t>(Column::TimeStamp)]);
     ++rowsFiltered;
-    return;
+    return false;
   }
   const std::optional<RowFrame> r = ParseRow(row, clock);
   if (!r) {
     ++rowsSkipped;
-    return;
+    return false;
   }
-  const std::size_t index = ids.Add(r->direction, r->frame, r->timeNs, false);
-  if (gatherBus) bus.Add(r->direction, r->frame, r->timeNs, gatherBits);
-  if (index == IdAggregator::kNotKept) return;
-  if (index >= texts.size()) texts.resize(index + 1);
-  KeyTexts& t = texts[index];
-  const auto text = [&](Column c) { return row[static_cast<std::size_t>(c)]; };
-  t.direction.assign(text(Column::Direction));
-  t.idType.assign(text(Column::IdType));
-  t.canId.assign(text(Column::CanId));
-  t.dataLength.assign(text(Column::DataLength));
-  t.data.assign(text(Column::Data));
+  pending.row = *r;
+  const Column kept[] = {Column::Direction, Column::IdType, Column::CanId, Column::DataLength,
+                         Column::Data};
+  for (std::size_t i = 0; i < pending.texts.size(); ++i) {
+    pending.texts[i].assign(row[static_cast<std::size_t>(kept[i])]);
+  }
+  ids.PrefetchSlot(r->direction, r->frame);
+  return true;
+}
+
+void CaptureStatistics::Locate(PendingRow& pending) {
+  pending.index = ids.Locate(pending.row.direction, pending.row.frame);
+  if (pending.index == IdAggregator::kNotKept) return;
+  ids.PrefetchEntry(pending.index);
+  if (pending.index >= texts.size()) texts.resize(pending.index + 1);
+  __builtin_prefetch(&texts[pending.index], 1);
+}
+
+void CaptureStatistics::Apply(const PendingRow& pending) {
+  const RowFrame& r = pending.row;
+  ids.AddAt(pending.index, r.frame, r.timeNs, false);
+  if (gatherBus) bus.Add(r.direction, r.frame, r.timeNs, gatherBits);
+  if (pending.index == IdAggregator::kNotKept) return;
+  KeyTexts& t = texts[pending.index];
+  t.direction = pending.texts[0];
+  t.idType = pending.texts[1];
+  t.canId = pending.texts[2];
+  t.dataLength = pending.texts[3];
+  t.data = pending.texts[4];
 }
 
 std::vector<std::size_t> CaptureStatistics::Ordered() const {
@@ -118,7 +143,18 @@ void ReadCaptureStatistics(CaptureFileReader& reader, CaptureStatistics& statist
   std::string_view line;
   for (int skip = 0; skip < 2 && reader.NextLine(line); ++skip) {}
   RowClock clock;
-  while (reader.NextLine(line)) statistics.Add(SplitCaptureLine(line), clock);
+  // Row n is read while row n - 1's entry comes from memory and row n - 2 goes in: with
+  // thousands of identifiers taking turns, an entry is rarely still in the cache.
+  std::array<CaptureStatistics::PendingRow, 3> ring;
+  std::size_t read = 0, located = 0, applied = 0;
+  while (reader.NextLine(line)) {
+    if (!statistics.Prepare(SplitCaptureLine(line), clock, ring[read % 3])) continue;
+    ++read;
+    if (read - located == 2) statistics.Locate(ring[located++ % 3]);
+    if (read - applied == 3) statistics.Apply(ring[applied++ % 3]);
+  }
+  while (located < read) statistics.Locate(ring[located++ % 3]);
+  while (applied < read) statistics.Apply(ring[applied++ % 3]);
 }
 
 }  // namespace tarv

@@ -7,6 +7,7 @@
 // detailed stamp.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -57,6 +58,18 @@ struct CaptureStatistics {
   std::uint64_t rowsFiltered = 0;  // rows the filter does not show
 
   void Add(const RowTexts& row, RowClock& clock);
+
+  // Add in three steps, which ReadCaptureStatistics runs two rows apart so that a row's entry
+  // is on its way from memory while the rows before it go in.
+  struct PendingRow {
+    RowFrame row;
+    std::array<std::string, 5> texts;  // direction, ID type, CAN ID, data length, data
+    std::size_t index = IdAggregator::kNotKept;
+  };
+  // The row read; false when it is not counted (filtered out or not a frame).
+  bool Prepare(const RowTexts& row, RowClock& clock, PendingRow& pending);
+  void Locate(PendingRow& pending);
+  void Apply(const PendingRow& pending);
   // The entries' indexes in key order: Receive before Send, Standard before Extended, then by
   // identifier.
   std::vector<std::size_t> Ordered() const;

@@ -66,7 +66,7 @@ void IdAggregator::Grow() {
   for (std::size_t i = 0; i < keys_.size(); ++i) {
     const Key& k = keys_[i];
     const std::uint64_t key = KeyBits(k.direction, k.extended, k.id);
-    std::size_t slot = (key * 0x9E3779B97F4A7C15ull) >> shift_;
+    std::size_t slot = SlotOf(key);
     while (slots_[slot] != 0) slot = (slot + 1) & (size - 1);
     slots_[slot] = key | std::uint64_t{i + 1} << kIndexShift;
   }

@@ -68,7 +68,24 @@ class IdAggregator {
   // The index of the key's entry, kNotKept when the key is past kMaxKeys. A key keeps its index
   // until Clear.
   std::size_t Add(Direction direction, const CanFrame& frame, std::int64_t timeNs,
-                  bool gatewayTime);
+                  bool gatewayTime) {
+    return AddAt(Locate(direction, frame), frame, timeNs, gatewayTime);
+  }
+  // Add in two steps, for a reader that fetches the entries of the frames ahead while it works
+  // on the ones before: the key's index, found or made; then the frame for it.
+  std::size_t Locate(Direction direction, const CanFrame& frame) { return Find(direction, frame); }
+  std::size_t AddAt(std::size_t index, const CanFrame& frame, std::int64_t timeNs,
+                    bool gatewayTime);
+  // Asks the memory for the key's slot, and for an entry, ahead of Locate and AddAt.
+  void PrefetchSlot(Direction direction, const CanFrame& frame) const {
+    __builtin_prefetch(&slots_[SlotOf(KeyBits(direction, frame.extended, frame.id))]);
+  }
+  void PrefetchEntry(std::size_t index) const {
+    if (index >= live_.size()) return;
+    const auto* entry = reinterpret_cast<const char*>(&live_[index]);
+    __builtin_prefetch(entry, 1);
+    __builtin_prefetch(entry + 64, 1);
+  }
   void Clear();
   std::size_t Size() const { return live_.size(); }
   IdStats Entry(std::size_t index) const;
@@ -112,6 +129,7 @@ class IdAggregator {
     return (std::uint64_t{direction == Direction::Send} << 33) | (std::uint64_t{extended} << 32) |
            id;
   }
+  std::size_t SlotOf(std::uint64_t key) const { return (key * 0x9E3779B97F4A7C15ull) >> shift_; }
   std::size_t Find(Direction direction, const CanFrame& frame);
   // A key seen for the first time, at its empty slot.
   [[gnu::noinline]] std::size_t Insert(Direction direction, const CanFrame& frame,
@@ -137,16 +155,15 @@ class IdAggregator {
 inline std::size_t IdAggregator::Find(Direction direction, const CanFrame& frame) {
   const std::uint64_t key = KeyBits(direction, frame.extended, frame.id);
   const std::size_t mask = slots_.size() - 1;
-  std::size_t slot = (key * 0x9E3779B97F4A7C15ull) >> shift_;
+  std::size_t slot = SlotOf(key);
   for (std::uint64_t s; (s = slots_[slot]) != 0; slot = (slot + 1) & mask) {
     if ((s & kKeyBits) == key) return (s >> kIndexShift) - 1;
   }
   return Insert(direction, frame, key, slot);
 }
 
-inline std::size_t IdAggregator::Add(Direction direction, const CanFrame& frame,
-                                     std::int64_t timeNs, bool gatewayTime) {
-  const std::size_t index = Find(direction, frame);
+inline std::size_t IdAggregator::AddAt(std::size_t index, const CanFrame& frame,
+                                       std::int64_t timeNs, bool gatewayTime) {
   if (index == kNotKept) {
     ++framesNotKept_;
     return kNotKept;
