@@ -2,9 +2,14 @@
 
 #include "filter/filtered_rows.h"
 
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "resources/string_table.h"
 
@@ -159,32 +164,50 @@ namespace {
 
 enum class LineEnd { Found, NeedMore };
 
+// The first CR or LF of the `n` bytes at `p`, or `n`: one pass, where a search for each would
+// read every line twice.
+std::size_t FirstLineEndByte(const char* p, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+  for (; i + 16 <= n; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const int hits =
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)));
+    if (hits != 0)
+      return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(hits)));
+  }
+#endif
+  for (; i < n; ++i) {
+    if (p[i] == '\r' || p[i] == '\n') return i;
+  }
+  return n;
+}
+
 // Where the line that starts at `p` ends: at an LF (one CR before it belongs to the line end,
 // as a text-mode read takes CR LF), or at a CR followed by neither LF nor CR LF. `length` is
 // the line without its end, `consumed` the line with it.
 LineEnd FindLineEnd(const char* p, std::size_t avail, bool eof, std::size_t& length,
                     std::size_t& consumed) {
-  const auto* lf = static_cast<const char*>(std::memchr(p, '\n', avail));
-  const std::size_t limit = lf != nullptr ? static_cast<std::size_t>(lf - p) : avail;
-  for (std::size_t from = 0; from < limit;) {
-    const auto* cr = static_cast<const char*>(std::memchr(p + from, '\r', limit - from));
-    if (cr == nullptr) break;
-    const std::size_t at = static_cast<std::size_t>(cr - p);
+  const std::size_t at = FirstLineEndByte(p, avail);
+  if (at == avail) return LineEnd::NeedMore;
+  std::size_t end = at;  // the line's text ends here, its line end after `end` bytes more
+  if (p[at] == '\r') {
     if (at + 1 >= avail && !eof) return LineEnd::NeedMore;
-    if (at + 1 < avail) {
-      if (p[at + 1] == '\n') break;  // CR LF
-      if (p[at + 1] == '\r') {
-        if (at + 2 >= avail && !eof) return LineEnd::NeedMore;
-        if (at + 2 < avail && p[at + 2] == '\n') break;  // CR CR LF: the text keeps one CR
+    if (at + 1 < avail && p[at + 1] == '\n') {
+      end = at + 1;  // CR LF
+    } else if (at + 1 < avail && p[at + 1] == '\r') {
+      if (at + 2 >= avail && !eof) return LineEnd::NeedMore;
+      if (at + 2 < avail && p[at + 2] == '\n') {
+        // CR CR LF: the text keeps one CR.
+        length = at + 1;
+        consumed = at + 3;
+        return LineEnd::Found;
       }
     }
-    length = at;
-    consumed = at + 1;
-    return LineEnd::Found;
   }
-  if (lf == nullptr) return LineEnd::NeedMore;
-  length = limit > 0 && p[limit - 1] == '\r' ? limit - 1 : limit;
-  consumed = limit + 1;
+  length = at;
+  consumed = end + 1;
   return LineEnd::Found;
 }
 
