@@ -12,9 +12,12 @@ using byte_changes::NsOfMs;
 
 constexpr std::size_t kFirstSlots = 1024;  // a power of two
 
-// A byte time this far behind the latest frame reads as "long ago"; the margin keeps the
+// A byte time this far behind the latest frame reads as "long ago". The times are checked when
+// a key's frames enter a new block of kCheckBuckets buckets (1,024 s); the margin keeps the
 // distance within 32 signed bits until the next check.
 constexpr std::int64_t kLongAgoMs = (std::int64_t{1} << 31) - (std::int64_t{1} << 20);
+constexpr int kCheckBucketsShift = 13;
+static_assert((kRateBucketNs << kCheckBucketsShift) / kNsPerMs < (std::int64_t{1} << 20));
 
 std::int64_t BucketOf(std::int64_t timeNs) {
   // Floor division: times before the clock's zero fall in the buckets before it.
@@ -99,9 +102,9 @@ void IdAggregator::KeepByteTimesNear(Live& e, std::int64_t timeNs) {
 }
 
 void IdAggregator::NewBucket(Live& e, std::int64_t timeNs) {
-  KeepByteTimesNear(e, timeNs);
-  // The buckets between the last frame's and this one's saw no frame of the key.
   const std::int64_t bucket = BucketOf(timeNs);
+  if (bucket >> kCheckBucketsShift != e.bucket >> kCheckBucketsShift) KeepByteTimesNear(e, timeNs);
+  // The buckets between the last frame's and this one's saw no frame of the key.
   const std::int64_t gap = std::min<std::int64_t>(bucket - e.bucket, 8);
   for (std::int64_t b = 1; b <= gap; ++b) e.buckets[Slot(e.bucket + b)] = 0;
   e.bucket = bucket;
