@@ -119,7 +119,54 @@ CaptureFileReader::CaptureFileReader(std::size_t bufferBytes)
     : readSize_(bufferBytes < 16 ? 16 : bufferBytes) {}
 
 CaptureFileReader::~CaptureFileReader() {
+  StopReadAhead();
   if (file_ != nullptr) std::fclose(file_);
+}
+
+void CaptureFileReader::StartReadAhead() {
+  if (ahead_.size() < kAheadRoom + readSize_) ahead_.resize(kAheadRoom + readSize_);
+  if (!helper_.joinable()) {
+    helperStopping_ = false;
+    helper_ = std::thread([this] {
+      std::unique_lock lock(aheadMutex_);
+      for (;;) {
+        aheadChanged_.wait(lock, [this] { return aheadWanted_ || helperStopping_; });
+        if (helperStopping_) return;
+        aheadWanted_ = false;
+        lock.unlock();
+        const Chunk chunk = Read(ahead_.data() + kAheadRoom);
+        lock.lock();
+        aheadChunk_ = chunk;
+        aheadDone_ = true;
+        aheadChanged_.notify_all();
+      }
+    });
+  }
+  {
+    std::lock_guard lock(aheadMutex_);
+    aheadWanted_ = true;
+    aheadDone_ = false;
+  }
+  aheadChanged_.notify_all();
+  aheadInFlight_ = true;
+}
+
+CaptureFileReader::Chunk CaptureFileReader::TakeReadAhead() {
+  std::unique_lock lock(aheadMutex_);
+  aheadChanged_.wait(lock, [this] { return aheadDone_; });
+  aheadInFlight_ = false;
+  return aheadChunk_;
+}
+
+void CaptureFileReader::StopReadAhead() {
+  if (!helper_.joinable()) return;
+  if (aheadInFlight_) TakeReadAhead();  // the file stays open until its read is done
+  {
+    std::lock_guard lock(aheadMutex_);
+    helperStopping_ = true;
+  }
+  aheadChanged_.notify_all();
+  helper_.join();
 }
 
 bool CaptureFileReader::Open(const std::string& path) {
@@ -133,6 +180,7 @@ bool CaptureFileReader::Open(const std::string& path) {
 }
 
 void CaptureFileReader::Attach(std::FILE* file) {
+  StopReadAhead();
   if (file_ != nullptr) std::fclose(file_);
   file_ = file;
   buffer_.assign(readSize_, '\0');
@@ -142,20 +190,52 @@ void CaptureFileReader::Attach(std::FILE* file) {
   linesCut_ = bytesRead_ = 0;
 }
 
-bool CaptureFileReader::Refill() {
-  std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
-  end_ -= begin_;
-  begin_ = 0;
-  if (buffer_.size() < end_ + readSize_) buffer_.resize(end_ + readSize_);
-  const std::size_t n = std::fread(buffer_.data() + end_, 1, readSize_, file_);
-  end_ += n;
-  bytesRead_ += n;
-  if (n < readSize_) {
+CaptureFileReader::Chunk CaptureFileReader::Read(char* out) const {
+  Chunk chunk;
+  chunk.bytes = std::fread(out, 1, readSize_, file_);
+  if (chunk.bytes < readSize_) {
     if (std::ferror(file_)) {
-      error_ = std::strerror(errno);
-      return false;
+      chunk.error = errno;
+    } else if (std::feof(file_) || chunk.bytes == 0) {
+      chunk.end = true;
     }
-    if (std::feof(file_) || n == 0) eof_ = true;
+  }
+  return chunk;
+}
+
+bool CaptureFileReader::Refill() {
+  Chunk chunk;
+  const std::size_t rest = end_ - begin_;  // the start of a line the new bytes continue
+  if (readSize_ >= kReadAheadBytes && rest <= kAheadRoom) {
+    if (!aheadInFlight_) StartReadAhead();
+    chunk = TakeReadAhead();
+    // The filled buffer becomes the one read from, with the line's start just before its bytes.
+    std::memcpy(ahead_.data() + kAheadRoom - rest, buffer_.data() + begin_, rest);
+    buffer_.swap(ahead_);
+    begin_ = kAheadRoom - rest;
+    end_ = kAheadRoom;
+  } else {
+    std::memmove(buffer_.data(), buffer_.data() + begin_, rest);
+    end_ = rest;
+    begin_ = 0;
+    if (buffer_.size() < end_ + readSize_) buffer_.resize(end_ + readSize_);
+    if (aheadInFlight_) {  // a line longer than the room: the read ahead's bytes follow it
+      chunk = TakeReadAhead();
+      std::memcpy(buffer_.data() + end_, ahead_.data() + kAheadRoom, chunk.bytes);
+    } else {
+      chunk = Read(buffer_.data() + end_);
+    }
+  }
+  end_ += chunk.bytes;
+  bytesRead_ += chunk.bytes;
+  if (chunk.error != 0) {
+    error_ = std::strerror(chunk.error);
+    return false;
+  }
+  if (chunk.end) {
+    eof_ = true;
+  } else if (readSize_ >= kReadAheadBytes) {
+    StartReadAhead();
   }
   return true;
 }
@@ -213,6 +293,14 @@ LineEnd FindLineEnd(const char* p, std::size_t avail, bool eof, std::size_t& len
 
 }  // namespace
 
+// A whole line in the buffer can still be longer than the most a line keeps: the buffer holds
+// a read beyond it.
+std::string_view CaptureFileReader::Cut(std::string_view line) {
+  if (line.size() <= kMaxLineBytes) return line;
+  ++linesCut_;
+  return line.substr(0, kMaxLineBytes);
+}
+
 bool CaptureFileReader::NextLine(std::string_view& line) {
   if (file_ == nullptr || Failed()) return false;
   for (;;) {
@@ -222,13 +310,13 @@ bool CaptureFileReader::NextLine(std::string_view& line) {
     if (FindLineEnd(start, avail, eof_, length, consumed) == LineEnd::Found) {
       begin_ += consumed;
       if (std::exchange(skipping_, false)) continue;  // the rest of a line that was cut
-      line = {start, length};
+      line = Cut({start, length});
       return true;
     }
     if (eof_) {
       begin_ = end_;
       if (avail == 0 || std::exchange(skipping_, false)) return false;
-      line = {start, avail};  // a last line without a line end
+      line = Cut({start, avail});  // a last line without a line end
       return true;
     }
     if (avail >= kMaxLineBytes) {

@@ -14,10 +14,13 @@
 // and Data from 128 to the end. Every line after the second is one row, whatever it holds.
 #pragma once
 
+#include <condition_variable>
 #include <cstdio>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "core/frame_row.h"
@@ -104,7 +107,10 @@ class CaptureFileReader {
  public:
   static constexpr std::size_t kMaxLineBytes = std::size_t{1} << 20;
 
-  // `bufferBytes` is the read size; small sizes exercise the refills (fuzzing).
+  // `bufferBytes` is the read size; small sizes exercise the refills (fuzzing). From
+  // kReadAheadBytes on, the next read runs on a helper thread while the lines before it are
+  // handed out: copying a file in from the system costs about as much as reading its lines.
+  static constexpr std::size_t kReadAheadBytes = std::size_t{1} << 16;
   explicit CaptureFileReader(std::size_t bufferBytes = std::size_t{1} << 20);
   ~CaptureFileReader();
   CaptureFileReader(const CaptureFileReader&) = delete;
@@ -123,8 +129,29 @@ class CaptureFileReader {
   std::uint64_t BytesRead() const { return bytesRead_; }
 
  private:
+  struct Chunk {
+    std::size_t bytes = 0;
+    bool end = false;
+    int error = 0;  // errno of a failed read
+  };
+  Chunk Read(char* out) const;
+  std::string_view Cut(std::string_view line);
   bool Refill();
+  // The read ahead: the helper reads into ahead_ after kAheadRoom bytes, the room for the
+  // start of a line that the buffer it becomes continues.
+  static constexpr std::size_t kAheadRoom = 4096;
+  void StartReadAhead();
+  Chunk TakeReadAhead();
+  void StopReadAhead();
+
   std::FILE* file_ = nullptr;
+  std::vector<char> ahead_;
+  std::thread helper_;
+  std::mutex aheadMutex_;
+  std::condition_variable aheadChanged_;
+  bool aheadWanted_ = false, aheadDone_ = false, helperStopping_ = false;
+  bool aheadInFlight_ = false;  // asked for and not yet taken (the reading thread's own)
+  Chunk aheadChunk_;
   std::vector<char> buffer_;
   std::size_t readSize_;
   std::size_t begin_ = 0, end_ = 0;

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "core/recording.h"
@@ -131,6 +133,38 @@ TEST(CaptureFile, OverlongLinesAreCut) {
   for (std::string_view line; reader.NextLine(line);) lengths.push_back(line.size());
   EXPECT_EQ(lengths, (std::vector<std::size_t>{1, 1, CaptureFileReader::kMaxLineBytes, 5}));
   EXPECT_EQ(reader.LinesCut(), 1u);
+}
+
+// Reads of a megabyte run ahead on a helper thread: the lines are those of small reads, across
+// the chunk boundaries, lines longer than the room kept before a chunk, and cut lines.
+TEST(CaptureFile, ReadAheadGivesTheLinesOfSmallReads) {
+  std::mt19937 rng(3);
+  std::string bytes;
+  while (bytes.size() < 5'000'000) {
+    const std::size_t length = rng() % 8 == 0 ? rng() % 20000 : rng() % 200;
+    bytes.append(length, static_cast<char>('a' + rng() % 26));
+    bytes += std::array<const char*, 4>{"\r\r\n", "\r\n", "\n", "\r"}[rng() % 4];
+  }
+  // Long lines: one whole in a megabyte's read, one that fills the buffer, one at the end.
+  bytes += std::string(CaptureFileReader::kMaxLineBytes + 3'000, 'y') + "\r\r\n";
+  bytes += std::string(CaptureFileReader::kMaxLineBytes + 3'000'000, 'z') + "\r\r\nlast\n";
+  bytes += std::string(CaptureFileReader::kMaxLineBytes + 10, 'x');
+  const std::string path = TempPath("read-ahead.txt");
+  WriteAll(path, bytes);
+  const auto lines = [&](std::size_t readSize) {
+    CaptureFileReader reader(readSize);
+    EXPECT_TRUE(reader.Open(path));
+    std::vector<std::string> all;
+    for (std::string_view line; reader.NextLine(line);) all.emplace_back(line);
+    EXPECT_FALSE(reader.Failed());
+    EXPECT_EQ(reader.LinesCut(), 3u) << readSize;
+    return all;
+  };
+  const std::vector<std::string> ahead = lines(std::size_t{1} << 20);
+  EXPECT_EQ(ahead, lines(4093));
+  ASSERT_GE(ahead.size(), 4u);
+  EXPECT_EQ(ahead[ahead.size() - 2], "last");
+  for (const std::string& line : ahead) EXPECT_LE(line.size(), CaptureFileReader::kMaxLineBytes);
 }
 
 TEST(CaptureFile, FieldsWithBinaryBytesAndTheFormatColumn) {
