@@ -2,6 +2,8 @@
 
 #include "filter/filtered_rows.h"
 
+#include <sys/stat.h>
+
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -183,6 +185,11 @@ void CaptureFileReader::Attach(std::FILE* file) {
   StopReadAhead();
   if (file_ != nullptr) std::fclose(file_);
   file_ = file;
+  // Only a file on disk: a read ahead on a pipe could wait for its writer after the lines
+  // wanted were read.
+  struct stat status {};
+  readAhead_ = readSize_ >= kReadAheadBytes && file != nullptr &&
+               ::fstat(::fileno(file), &status) == 0 && S_ISREG(status.st_mode);
   buffer_.assign(readSize_, '\0');
   begin_ = end_ = 0;
   eof_ = skipping_ = false;
@@ -206,7 +213,7 @@ CaptureFileReader::Chunk CaptureFileReader::Read(char* out) const {
 bool CaptureFileReader::Refill() {
   Chunk chunk;
   const std::size_t rest = end_ - begin_;  // the start of a line the new bytes continue
-  if (readSize_ >= kReadAheadBytes && rest <= kAheadRoom) {
+  if (readAhead_ && rest <= kAheadRoom) {
     if (!aheadInFlight_) StartReadAhead();
     chunk = TakeReadAhead();
     // The filled buffer becomes the one read from, with the line's start just before its bytes.
@@ -234,7 +241,7 @@ bool CaptureFileReader::Refill() {
   }
   if (chunk.end) {
     eof_ = true;
-  } else if (readSize_ >= kReadAheadBytes) {
+  } else if (readAhead_) {
     StartReadAhead();
   }
   return true;

@@ -108,8 +108,9 @@ class CaptureFileReader {
   static constexpr std::size_t kMaxLineBytes = std::size_t{1} << 20;
 
   // `bufferBytes` is the read size; small sizes exercise the refills (fuzzing). From
-  // kReadAheadBytes on, the next read runs on a helper thread while the lines before it are
-  // handed out: copying a file in from the system costs about as much as reading its lines.
+  // kReadAheadBytes on, the next read of a regular file runs on a helper thread while the lines
+  // before it are handed out: copying a file in from the system costs about as much as reading
+  // its lines.
   static constexpr std::size_t kReadAheadBytes = std::size_t{1} << 16;
   explicit CaptureFileReader(std::size_t bufferBytes = std::size_t{1} << 20);
   ~CaptureFileReader();
@@ -150,6 +151,7 @@ class CaptureFileReader {
   std::mutex aheadMutex_;
   std::condition_variable aheadChanged_;
   bool aheadWanted_ = false, aheadDone_ = false, helperStopping_ = false;
+  bool readAhead_ = false;
   bool aheadInFlight_ = false;  // asked for and not yet taken (the reading thread's own)
   Chunk aheadChunk_;
   std::vector<char> buffer_;
