@@ -80,13 +80,6 @@ std::optional<RowFrame> ParseRow(const RowTexts& row, RowClock& clock) {
   return RowFrame{*direction, *frame, *time};
 }
 
-void CaptureStatistics::Add(const RowTexts& row, RowClock& clock) {
-  PendingRow pending;
-  if (!Prepare(row, clock, pending)) return;
-  Locate(pending);
-  Apply(pending);
-}
-
 bool CaptureStatistics::Prepare(const RowTexts& row, RowClock& clock, PendingRow& pending) {
   if (!filter.PassesAll() && !filter.Passes(KeyOfRow(row))) {
     // The row's time still counts as the file's: times read the same with any filter.

@@ -57,10 +57,8 @@ struct CaptureStatistics {
   std::uint64_t rowsSkipped = 0;   // rows that are not frames (damaged or foreign lines)
   std::uint64_t rowsFiltered = 0;  // rows the filter does not show
 
-  void Add(const RowTexts& row, RowClock& clock);
-
-  // Add in three steps, which ReadCaptureStatistics runs two rows apart so that a row's entry
-  // is on its way from memory while the rows before it go in.
+  // A row goes in in three steps, which ReadCaptureStatistics runs two rows apart so that a
+  // row's entry is on its way from memory while the rows before it go in.
   struct PendingRow {
     RowFrame row;
     std::array<std::string, 5> texts;  // direction, ID type, CAN ID, data length, data
