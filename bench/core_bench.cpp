@@ -35,7 +35,7 @@ void record_rows(benchmark::State& state) {
   // As a session records: every frame also goes to the frames by ID and the bus statistics.
   tarv::Traffic traffic;
   recorder.SetFrameObserver(
-      [&](const tarv::RecordedFrame& f) { traffic.Add(f, tarv::ReceiveClockNs()); });
+      [&](std::span<const tarv::FrameRecord> records) { traffic.Add(records); });
   const auto records = VariedRecords();
   std::size_t i = 0;
   for (auto _ : state) {

@@ -21,11 +21,11 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kFrames = 1'000'000;
 
-std::vector<LogFrame> Frames() {
+std::vector<FrameRecord> Frames() {
   std::mt19937_64 rng(11);
-  std::vector<LogFrame> frames(kFrames);
+  std::vector<FrameRecord> frames(kFrames);
   std::int64_t time = 1'797'300'000LL * kLogNsPerSecond;
-  for (LogFrame& f : frames) {
+  for (FrameRecord& f : frames) {
     const std::uint64_t r = rng();
     f.frame.extended = r & 1;
     f.frame.id = static_cast<std::uint32_t>(r >> 8) & (f.frame.extended ? 0x1FFFFFFF : 0x7FF);
@@ -41,11 +41,11 @@ std::vector<LogFrame> Frames() {
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-double Export(const std::vector<LogFrame>& frames, const std::string& path, LogFormat format) {
+double Export(const std::vector<FrameRecord>& frames, const std::string& path, LogFormat format) {
   std::string error;
   const auto start = Clock::now();
   const auto writer = CreateLogWriter(path, format, "", error);
-  for (const LogFrame& f : frames) writer->Write(f);
+  for (const FrameRecord& f : frames) writer->Write(f);
   if (!writer->Close().ok) std::fprintf(stderr, "formats bench: cannot write %s\n", path.c_str());
   return Seconds(Clock::now() - start);
 }
@@ -55,7 +55,7 @@ double ReadOnly(const std::string& path) {
   std::string error;
   const auto start = Clock::now();
   const auto reader = OpenLogReader(path, std::nullopt, 0, error);
-  LogFrame f;
+  FrameRecord f;
   std::size_t frames = 0;
   while (reader->Next(f)) ++frames;
   const double seconds = Seconds(Clock::now() - start);
@@ -70,7 +70,7 @@ double Import(const std::string& path) {
   const auto start = Clock::now();
   const auto reader = OpenLogReader(path, std::nullopt, 0, error);
   RowSequence rows;
-  LogFrame f;
+  FrameRecord f;
   std::int64_t first = -1;
   while (reader->Next(f)) {
     if (first < 0) first = f.timeNs;
@@ -97,7 +97,7 @@ int main() {
   const fs::path dir =
       fs::temp_directory_path() / ("tarv-formats-bench-" + std::to_string(::getpid()));
   fs::create_directories(dir);
-  const std::vector<LogFrame> frames = Frames();
+  const std::vector<FrameRecord> frames = Frames();
   const std::string asc = (dir / "f.asc").string(), pcapng = (dir / "f.pcapng").string(),
                     candump = (dir / "f.log").string();
   std::printf("export_asc_1m_s %.3f s\n",

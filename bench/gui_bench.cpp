@@ -185,7 +185,10 @@ void ByIdRefresh(app::CMainFrame& frame) {
                        false,
                        8,
                        {static_cast<std::uint8_t>(round), 1, 2, 3, 4, 5, 6, 7}};
-      traffic.Add(RecordedFrame{Direction::Receive, f, std::nullopt}, ReceiveClockNs());
+      {
+        const FrameRecord r{f, Direction::Receive, ReceiveClockNs(), std::nullopt, std::nullopt};
+        traffic.Add({&r, 1});
+      }
     }
   }
   app::FramesByIdDock* dock = frame.ById();
@@ -194,7 +197,10 @@ void ByIdRefresh(app::CMainFrame& frame) {
   std::vector<double> times;
   for (int trial = 0; trial < 30; ++trial) {
     const CanFrame f{7, false, false, 8, {static_cast<std::uint8_t>(trial)}};
-    traffic.Add(RecordedFrame{Direction::Receive, f, std::nullopt}, ReceiveClockNs());
+    {
+      const FrameRecord r{f, Direction::Receive, ReceiveClockNs(), std::nullopt, std::nullopt};
+      traffic.Add({&r, 1});
+    }
     const auto start = Clock::now();
     dock->Refresh();
     dock->Table()->viewport()->repaint();

@@ -65,7 +65,8 @@ void PerFrame() {
   Traffic traffic;
   std::printf("traffic_ns_per_frame %.1f ns\n",
               NsPerFrame(frames, [&](const CanFrame& f, std::int64_t t) {
-                traffic.Add(RecordedFrame{Direction::Receive, f, std::nullopt}, t);
+                const FrameRecord r{f, Direction::Receive, t, std::nullopt, std::nullopt};
+                traffic.Add({&r, 1});
               }));
 }
 

@@ -11,7 +11,7 @@ inline int FuzzLogReader(tarv::LogFormat format, const std::uint8_t* data, std::
   std::FILE* file = fmemopen(const_cast<std::uint8_t*>(data), size, "rb");
   if (file == nullptr) return 0;
   const auto reader = tarv::MakeLogReader(format, file, 0, 64);  // small reads: the refills too
-  tarv::LogFrame f;
+  tarv::FrameRecord f;
   std::uint64_t frames = 0;
   while (reader->Next(f)) {
     ++frames;

@@ -55,7 +55,9 @@ StatusPanes::StatusPanes(CTarviskView& view, UserSide& user, QStatusBar& bar)
   rate_->setToolTip("Frames received per second, over the last second");
   rows_->setToolTip("Rows in the table");
   backup_->setToolTip("Rows written to backup files during this run");
-  lost_->setToolTip("Rows lost in failed backups, and datagrams the system dropped");
+  lost_->setToolTip(
+      "Rows lost in failed backups, datagrams the system dropped, and datagrams ignored because "
+      "their first 17 bytes are zero (a keep-alive, or a frame of identifier 0 without data)");
   baud_->setToolTip("The gateway's CAN baud rate");
 
   connect(failure_, &ClickablePane::clicked, this, &StatusPanes::ShowFailures);
@@ -115,9 +117,14 @@ void StatusPanes::Update() {
   }
   ShowCount(backup_, "Backed up: " + QString::number(view_.Backup().RowsWritten()), false);
   const std::uint64_t lostRows = view_.Backup().RowsLost();
+  // Datagrams of 17 zero bytes are ignored as the gateway's keep-alives, but a lone frame of
+  // identifier 0 without data reads the same: their count is shown once there are any.
+  const QString ignored = counters.zeroDatagrams == 0
+                              ? QString()
+                              : ", " + QString::number(counters.zeroDatagrams) + " ignored";
   ShowCount(lost_,
             "Lost: " + QString::number(lostRows) + " rows, " +
-                QString::number(counters.kernelDrops) + " drops",
+                QString::number(counters.kernelDrops) + " drops" + ignored,
             lostRows != 0 || counters.kernelDrops != 0);
   const std::string& baud = view_.GetSession().ConfigState().currentBaudRateText;
   baud_->setVisible(!baud.empty());

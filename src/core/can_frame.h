@@ -6,6 +6,8 @@
 
 namespace tarv {
 
+enum class Direction : std::uint8_t { Receive, Send };
+
 struct CanFrame {
   std::uint32_t id = 0;  // 11 or 29 significant bits after decoding
   bool extended = false;

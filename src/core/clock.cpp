@@ -20,8 +20,10 @@ LocalDateTime SystemClock::LocalNow() {
           static_cast<int>(ms.count() % 1000)};
 }
 
-std::int64_t SystemClock::MonotonicMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
+std::int64_t SystemClock::MonotonicMs() { return MonotonicNs() / 1'000'000; }
+
+std::int64_t SystemClock::MonotonicNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }

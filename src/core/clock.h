@@ -14,12 +14,15 @@ class Clock {
   virtual LocalDateTime LocalNow() = 0;
   // Milliseconds on a clock that never jumps (interval time stamps).
   virtual std::int64_t MonotonicMs() = 0;
+  // The same clock in nanoseconds: the times of a capture's frame records.
+  virtual std::int64_t MonotonicNs() { return MonotonicMs() * 1'000'000; }
 };
 
 class SystemClock final : public Clock {
  public:
   LocalDateTime LocalNow() override;
   std::int64_t MonotonicMs() override;
+  std::int64_t MonotonicNs() override;
 };
 
 }  // namespace tarv

@@ -32,8 +32,6 @@ struct TimeStamp {
   static TimeStamp Detailed(const LocalDateTime& t) { return {Kind::Detailed, 0, t}; }
 };
 
-enum class Direction : std::uint8_t { Receive, Send };
-
 // The eight texts of a monitor row, in column order.
 using RowTexts = std::array<std::string_view, kColumnCount>;
 

@@ -55,7 +55,7 @@ class AscReader final : public LogReader {
  public:
   AscReader(std::FILE* file, std::size_t readBytes) : lines_(readBytes) { lines_.Attach(file); }
 
-  bool Next(LogFrame& frame) override {
+  bool Next(FrameRecord& frame) override {
     std::string_view line;
     while (lines_.NextLine(line)) {
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -72,7 +72,7 @@ class AscReader final : public LogReader {
 
  private:
   // Nothing when the line was a frame; "" for a header line; else the kind of line skipped.
-  const char* Take(std::string_view line, LogFrame& frame) {
+  const char* Take(std::string_view line, FrameRecord& frame) {
     while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
     if (line.empty()) return "";
     if (line.starts_with("//")) return "comments";
@@ -110,7 +110,7 @@ class AscReader final : public LogReader {
     const bool extended = !id.empty() && (id.back() == 'x' || id.back() == 'X');
     if (extended) id.remove_suffix(1);
     const int base = decimal_ ? 10 : 16;
-    LogFrame f;
+    FrameRecord f;
     f.direction = direction == "Tx" ? Direction::Send : Direction::Receive;
     f.frame.extended = extended;
     if (!Number(id, base, f.frame.id) || f.frame.id > (extended ? 0x1FFFFFFFu : 0x7FFu)) {
@@ -152,7 +152,7 @@ class AscWriter final : public LogWriter {
  public:
   explicit AscWriter(std::unique_ptr<OutputFile> file) : file_(std::move(file)) {}
 
-  void Write(const LogFrame& f) override {
+  void Write(const FrameRecord& f) override {
     if (!started_) Start(f.timeNs);
     // TIME 1  ID[x] (padded to 15) Rx|Tx d|r DLC BYTES
     char line[96];

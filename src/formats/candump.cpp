@@ -53,7 +53,7 @@ bool Seconds(std::string_view text, std::int64_t& ns) {
 
 }  // namespace
 
-std::string CandumpLine(const LogFrame& f) {
+std::string CandumpLine(const FrameRecord& f) {
   char text[64];
   char* out = text;
   *out++ = '(';
@@ -74,22 +74,22 @@ std::string CandumpLine(const LogFrame& f) {
 }
 
 std::optional<std::string> CandumpLine(const RowTexts& row, std::int64_t startNs) {
-  const std::optional<LogFrame> frame = LogFrameOfRow(row, startNs);
+  const std::optional<FrameRecord> frame = LogFrameOfRow(row, startNs);
   if (!frame) return std::nullopt;
   // A row's own direction is not part of the lines Tarv has always written from rows.
-  LogFrame received = *frame;
+  FrameRecord received = *frame;
   received.direction = Direction::Receive;
   return CandumpLine(received);
 }
 
-std::optional<LogFrame> ParseCandumpLine(std::string_view line, const char*& skippedKind) {
+std::optional<FrameRecord> ParseCandumpLine(std::string_view line, const char*& skippedKind) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   std::string_view rest = line;
   const std::string_view stamp = NextField(rest);
   const std::string_view iface = NextField(rest);
   const std::string_view frame = NextField(rest);
   const std::string_view direction = NextField(rest);
-  LogFrame out;
+  FrameRecord out;
   skippedKind = stamp.empty() ? "blank lines" : "lines that are not frames";
   if (stamp.size() < 3 || stamp.front() != '(' || stamp.back() != ')' || iface.empty() ||
       !Seconds(stamp.substr(1, stamp.size() - 2), out.timeNs) || !NextField(rest).empty()) {
@@ -145,11 +145,11 @@ namespace {
 class CandumpReader final : public LogReader {
  public:
   CandumpReader(std::FILE* file, std::size_t readBytes) : lines_(readBytes) { lines_.Attach(file); }
-  bool Next(LogFrame& frame) override {
+  bool Next(FrameRecord& frame) override {
     std::string_view line;
     const char* kind = nullptr;
     while (lines_.NextLine(line)) {
-      if (std::optional<LogFrame> f = ParseCandumpLine(line, kind)) {
+      if (std::optional<FrameRecord> f = ParseCandumpLine(line, kind)) {
         ++counts_.frames;
         frame = *f;
         return true;
@@ -167,7 +167,7 @@ class CandumpReader final : public LogReader {
 class CandumpWriter final : public LogWriter {
  public:
   explicit CandumpWriter(std::unique_ptr<OutputFile> file) : file_(std::move(file)) {}
-  void Write(const LogFrame& frame) override {
+  void Write(const FrameRecord& frame) override {
     line_ = CandumpLine(frame);
     line_ += '\n';
     file_->Write(line_);

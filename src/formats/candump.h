@@ -15,13 +15,13 @@
 
 namespace tarv {
 
-std::string CandumpLine(const LogFrame& frame);
+std::string CandumpLine(const FrameRecord& frame);
 // The line of a capture row whose interval stamps count from `startNs`; nothing when the row
 // is not one valid classic CAN frame (see LogFrameOfRow).
 std::optional<std::string> CandumpLine(const RowTexts& row, std::int64_t startNs = 0);
 
 // The frame of a line; nothing with the kind of line it is when it holds no classic frame.
-std::optional<LogFrame> ParseCandumpLine(std::string_view line, const char*& skippedKind);
+std::optional<FrameRecord> ParseCandumpLine(std::string_view line, const char*& skippedKind);
 
 }  // namespace tarv
 

@@ -33,7 +33,7 @@ class LogReader {
   virtual ~LogReader() = default;
   // The next frame; false at the end, or at a read error or a file that is not of the format
   // (Error() then says why).
-  virtual bool Next(LogFrame& frame) = 0;
+  virtual bool Next(FrameRecord& frame) = 0;
   const ReadCounts& Counts() const { return counts_; }
   const std::string& Error() const { return error_; }
 
@@ -53,7 +53,7 @@ std::unique_ptr<LogReader> OpenLogReader(const std::string& path, std::optional<
 class LogWriter {
  public:
   virtual ~LogWriter() = default;
-  virtual void Write(const LogFrame& frame) = 0;
+  virtual void Write(const FrameRecord& frame) = 0;
   // Ends the file; the result says whether all of it was written.
   virtual FileResult Close() = 0;
 };

@@ -1,5 +1,5 @@
-// A frame of a log in any of the formats Tarv reads and writes: the frame, its direction and
-// when it was on the bus, in nanoseconds since the Unix epoch.
+// What the log readers and writers share: the frame record's key and time arithmetic, and the
+// counts of what a reader took and passed over.
 #pragma once
 
 #include <cstdint>
@@ -7,19 +7,13 @@
 #include <optional>
 #include <string>
 
-#include "core/can_frame.h"
+#include "core/frame_record.h"
 #include "core/row_sequence.h"
 
 namespace tarv {
 
-struct LogFrame {
-  CanFrame frame;
-  Direction direction = Direction::Receive;
-  std::int64_t timeNs = 0;
-};
-
 // The frame's key, as a display filter tests it.
-inline RowKey KeyOfLogFrame(const LogFrame& f) {
+inline RowKey KeyOfRecord(const FrameRecord& f) {
   return {f.frame.id | (f.frame.extended ? RowKey::kExtendedFlag : 0) |
               (f.frame.remote ? RowKey::kRemoteFlag : 0),
           true, true, f.direction};

@@ -36,7 +36,7 @@ class PcapReader final : public LogReader {
   explicit PcapReader(std::FILE* file) : file_(file) {}
   ~PcapReader() override { std::fclose(file_); }
 
-  bool Next(LogFrame& frame) override {
+  bool Next(FrameRecord& frame) override {
     if (!started_ && !Start()) return false;
     while (true) {
       const std::optional<bool> got = classic_ ? NextRecord(frame) : NextBlock(frame);
@@ -114,7 +114,7 @@ class PcapReader final : public LogReader {
   }
 
   // A packet's 16-byte SocketCAN frame; false with the kind when it holds no classic frame.
-  bool Frame(const std::uint8_t* p, std::size_t size, LogFrame& frame) {
+  bool Frame(const std::uint8_t* p, std::size_t size, FrameRecord& frame) {
     if (size < 8) {
       ++counts_.skipped["packets too short for a CAN frame"];
       return false;
@@ -156,7 +156,7 @@ class PcapReader final : public LogReader {
         rest * (kLogNsPerSecond / perSecond) + rest * (kLogNsPerSecond % perSecond) / perSecond);
   }
 
-  std::optional<bool> NextRecord(LogFrame& frame) {
+  std::optional<bool> NextRecord(FrameRecord& frame) {
     std::uint8_t header[16];
     if (!Read(header, 16, true)) return std::nullopt;
     const std::uint32_t captured = U32(header + 8);
@@ -173,7 +173,7 @@ class PcapReader final : public LogReader {
     return true;
   }
 
-  std::optional<bool> NextBlock(LogFrame& frame) {
+  std::optional<bool> NextBlock(FrameRecord& frame) {
     std::uint8_t header[8];
     if (!Read(header, 8, true)) return std::nullopt;
     std::uint32_t type;
@@ -315,7 +315,7 @@ class PcapngWriter final : public LogWriter {
     Flush();
   }
 
-  void Write(const LogFrame& f) override {
+  void Write(const FrameRecord& f) override {
     const std::int64_t micros = f.timeNs >= 0 ? f.timeNs / 1000 : 0;
     Put32(kEnhancedPacket);
     Put32(kPacketBlock);

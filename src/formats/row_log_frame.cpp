@@ -86,7 +86,7 @@ bool TimeOf(std::string_view text, long long& seconds, long& micros, bool& inter
 
 }  // namespace
 
-std::optional<LogFrame> LogFrameOfRow(const RowTexts& row, std::int64_t startNs) {
+std::optional<FrameRecord> LogFrameOfRow(const RowTexts& row, std::int64_t startNs) {
   const std::optional<CanFrame> frame = FrameOfRow(row);
   if (!frame || frame->length > 8) return std::nullopt;  // a classic frame carries 0 to 8 bytes
   const std::optional<Direction> direction = DirectionOfRow(row);
@@ -99,7 +99,7 @@ std::optional<LogFrame> LogFrameOfRow(const RowTexts& row, std::int64_t startNs)
   const std::optional<std::int64_t> since = SecondsNs(seconds, micros * 1000LL);
   const std::optional<std::int64_t> at = since ? AddNs(interval ? startNs : 0, *since) : since;
   if (!at) return std::nullopt;
-  return LogFrame{*frame, *direction, *at};
+  return FrameRecord{*frame, *direction, *at, {}, {}};
 }
 
 }  // namespace tarv

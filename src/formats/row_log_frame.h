@@ -14,6 +14,6 @@ namespace tarv {
 // extended one above 1FFFFFFF, a length above 8, data that is not exactly the bytes the length
 // names, a direction other than the two words, or a stamp that is not a time (a date that
 // does not exist included).
-std::optional<LogFrame> LogFrameOfRow(const RowTexts& row, std::int64_t startNs);
+std::optional<FrameRecord> LogFrameOfRow(const RowTexts& row, std::int64_t startNs);
 
 }  // namespace tarv

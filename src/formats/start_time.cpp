@@ -84,7 +84,7 @@ std::optional<CaptureStart> CaptureFileStart(const std::string& path) {
   while (reader.NextLine(line)) {
     const RowTexts row = SplitCaptureLine(line);
     // Rows that are not frames (headings, damage) say nothing of the stamps.
-    const std::optional<LogFrame> f = LogFrameOfRow(row, 0);
+    const std::optional<FrameRecord> f = LogFrameOfRow(row, 0);
     if (!f) continue;
     if (first) {
       first = false;

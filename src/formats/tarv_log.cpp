@@ -13,11 +13,11 @@ class TarvReader final : public LogReader {
       : lines_(readBytes), startNs_(startNs) {
     lines_.Attach(file);
   }
-  bool Next(LogFrame& frame) override {
+  bool Next(FrameRecord& frame) override {
     std::string_view line;
     for (; heading_ < 2 && lines_.NextLine(line); ++heading_) {}
     while (lines_.NextLine(line)) {
-      if (std::optional<LogFrame> f = LogFrameOfRow(SplitCaptureLine(line), startNs_)) {
+      if (std::optional<FrameRecord> f = LogFrameOfRow(SplitCaptureLine(line), startNs_)) {
         ++counts_.frames;
         frame = *f;
         return true;
@@ -36,7 +36,7 @@ class TarvReader final : public LogReader {
 
 class TarvWriter final : public LogWriter {
  public:
-  void Write(const LogFrame& f) override {
+  void Write(const FrameRecord& f) override {
     if (rows_ == 0) firstNs_ = f.timeNs;
     const std::int64_t sinceMs =
         f.timeNs > firstNs_ ? NsBetween(firstNs_, f.timeNs) / 1'000'000 : 0;

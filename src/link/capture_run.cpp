@@ -87,6 +87,8 @@ CaptureCounters CaptureRun::Counters() const {
   c.framesReceived = framesReceived_.load();
   c.partialBytesDropped = partialBytesDropped_.load();
   c.kernelDrops = kernelDrops_.load();
+  c.zeroDatagrams = zeroDatagrams_.load();
+  c.partialBytesAtStop = partialBytesAtStop_.load();
   c.foreignConnections = foreignConnections_.load();
   c.receiveBufferAsked = receiveBufferAsked_.load();
   c.receiveBufferGranted = receiveBufferGranted_.load();
@@ -108,7 +110,8 @@ bool CaptureRun::StartCapture() {
   capturing_ = true;
   stop_.Clear();
   framesReceived_ = 0;
-  partialBytesDropped_ = kernelDrops_ = foreignConnections_ = 0;
+  partialBytesDropped_ = partialBytesAtStop_ = kernelDrops_ = foreignConnections_ = 0;
+  zeroDatagrams_ = 0;
   receiveBufferAsked_ = receiveBufferGranted_ = 0;
   closedByGateway_ = closedAfterWriteCut_ = false;
   {
@@ -269,14 +272,23 @@ bool CaptureRun::OpenUdp() {
   return true;
 }
 
-bool CaptureRun::Record(const std::uint8_t* record, std::size_t recordSize) {
+bool CaptureRun::Take(const std::uint8_t* record, std::size_t recordSize, ReceiveBatch& batch) {
   if (options_.frameLimit != 0 &&
-      framesReceived_.load(std::memory_order_relaxed) >= options_.frameLimit) {
+      framesReceived_.load(std::memory_order_relaxed) + batch.count >= options_.frameLimit) {
     return false;
   }
   const ReceivedRecord received = DecodeReceivedRecord({record, recordSize});
-  recorder_.RecordReceivedFrame(received.frame, received.gatewayStampMs);
-  framesReceived_.fetch_add(1, std::memory_order_relaxed);
+  FrameRecord& r = batch.records[batch.count++];
+  r.frame = received.frame;
+  r.gatewayStampMs = received.gatewayStampMs;
+  return true;
+}
+
+bool CaptureRun::RecordBatch(ReceiveBatch& batch) {
+  if (batch.count == 0) return false;
+  recorder_.RecordReceivedFrames({batch.records.data(), batch.count});
+  framesReceived_.fetch_add(batch.count, std::memory_order_relaxed);
+  batch.count = 0;
   return true;
 }
 
@@ -285,6 +297,7 @@ bool CaptureRun::Record(const std::uint8_t* record, std::size_t recordSize) {
 void CaptureRun::TcpReceiveLoop(std::shared_ptr<LinkSocket> socket, std::size_t recordSize) {
   RecordCutter cutter(recordSize);
   std::uint8_t buffer[kTcpReadSize];
+  ReceiveBatch batch;
   RefreshPacer pacer(table_, options_.refreshPeriod);
   bool closed = false;
   for (;;) {
@@ -293,10 +306,9 @@ void CaptureRun::TcpReceiveLoop(std::shared_ptr<LinkSocket> socket, std::size_t 
     if (result == net::WaitResult::Ready) {
       const ssize_t n = ::recv(socket->fd(), buffer, sizeof buffer, MSG_DONTWAIT);
       if (n > 0) {
-        bool recorded = false;
         cutter.Feed({buffer, static_cast<std::size_t>(n)},
-                    [&](const std::uint8_t* record) { recorded |= Record(record, recordSize); });
-        if (recorded) pacer.Recorded();
+                    [&](const std::uint8_t* record) { Take(record, recordSize, batch); });
+        if (RecordBatch(batch)) pacer.Recorded();
       } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
         closed = true;
         break;
@@ -307,7 +319,8 @@ void CaptureRun::TcpReceiveLoop(std::shared_ptr<LinkSocket> socket, std::size_t 
     }
     pacer.RefreshIfDue();
   }
-  partialBytesDropped_ += cutter.Pending();
+  // A record our own stop cut in two is not the gateway's fault.
+  (closed ? partialBytesDropped_ : partialBytesAtStop_) += cutter.Pending();
   table_.RefreshTable();
   // A shutdown by StopCapture reads as end of file too; that one is no news.
   if (closed && !stop_.Requested()) CloseLink(LinkEvent::Kind::ClosedByGateway);
@@ -332,6 +345,7 @@ std::optional<std::uint64_t> SocketDrops(int fd) {
 void CaptureRun::UdpReceiveLoop(std::shared_ptr<LinkSocket> socket, std::size_t recordSize,
                                 in_addr_t gateway) {
   std::uint8_t buffer[kDatagramBufferSize];
+  ReceiveBatch batch;
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(std::uint32_t))];
   RefreshPacer pacer(table_, options_.refreshPeriod);
   for (;;) {
@@ -357,10 +371,12 @@ void CaptureRun::UdpReceiveLoop(std::shared_ptr<LinkSocket> socket, std::size_t 
         }
       }
       if (from.sin_addr.s_addr != gateway) continue;
-      bool recorded = false;
-      CutDatagram({buffer, static_cast<std::size_t>(n)}, recordSize,
-                  [&](const std::uint8_t* record) { recorded |= Record(record, recordSize); });
-      if (recorded) pacer.Recorded();
+      if (!CutDatagram({buffer, static_cast<std::size_t>(n)}, recordSize,
+                       [&](const std::uint8_t* record) { Take(record, recordSize, batch); })) {
+        // A lone frame of identifier 0 with no data looks the same: told, never silent.
+        if (IsZeroDatagram({buffer, static_cast<std::size_t>(n)})) zeroDatagrams_++;
+      }
+      if (RecordBatch(batch)) pacer.Recorded();
     }
     pacer.RefreshIfDue();
   }

@@ -13,6 +13,7 @@
 // thread that still writes to it.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -45,10 +46,14 @@ struct LinkEvent {
 // The counters of the current (or last) capture. Whatever is dropped is counted here.
 struct CaptureCounters {
   std::uint64_t framesReceived = 0;
-  std::uint64_t partialBytesDropped = 0;  // bytes of a record the link ended inside
+  std::uint64_t partialBytesDropped = 0;  // bytes of a record the gateway's end cut
+  std::uint64_t partialBytesAtStop = 0;   // bytes of a record our own stop cut
   std::uint64_t kernelDrops = 0;          // UDP datagrams the kernel dropped (buffer full)
-  std::uint64_t foreignConnections = 0;   // TCP-server mode: refused connections
-  std::uint64_t receiveBufferAsked = 0;   // UDP: the receive buffer asked for, and granted
+  // UDP datagrams ignored because their first 17 bytes are zero: the gateway's keep-alive,
+  // or a lone frame of identifier 0 with no data, which reads the same.
+  std::uint64_t zeroDatagrams = 0;
+  std::uint64_t foreignConnections = 0;  // TCP-server mode: refused connections
+  std::uint64_t receiveBufferAsked = 0;  // UDP: the receive buffer asked for, and granted
   std::uint64_t receiveBufferGranted = 0;
   bool closedByGateway = false;
   bool closedAfterWriteCut = false;
@@ -99,7 +104,16 @@ class CaptureRun {
   void TcpReceiveLoop(std::shared_ptr<LinkSocket> socket, std::size_t recordSize);
   void UdpReceiveLoop(std::shared_ptr<LinkSocket> socket, std::size_t recordSize,
                       in_addr_t gateway);
-  bool Record(const std::uint8_t* record, std::size_t recordSize);
+  // The records of one read (a TCP read completes at most one partial record beside its 85;
+  // a datagram holds at most 111), decoded and then recorded together.
+  struct ReceiveBatch {
+    std::array<FrameRecord, 128> records;
+    std::size_t count = 0;
+  };
+  // False when the frame limit leaves no room for the record.
+  bool Take(const std::uint8_t* record, std::size_t recordSize, ReceiveBatch& batch);
+  // True when the batch held a record.
+  bool RecordBatch(ReceiveBatch& batch);
   void Failed();
   // Ends the capture as StopCapture does, from the receive or the send thread.
   void CloseLink(LinkEvent::Kind why);
@@ -116,6 +130,8 @@ class CaptureRun {
   std::atomic<bool> threadRunning_{false};
   std::atomic<std::uint64_t> framesReceived_{0};
   std::atomic<std::uint64_t> partialBytesDropped_{0}, kernelDrops_{0}, foreignConnections_{0};
+  std::atomic<std::uint64_t> zeroDatagrams_{0},
+      partialBytesAtStop_{0};  // ignored: their first 17 bytes are zero
   std::atomic<std::uint64_t> receiveBufferAsked_{0}, receiveBufferGranted_{0};
   std::atomic<bool> closedByGateway_{false}, closedAfterWriteCut_{false};
   net::StopSignal stop_;

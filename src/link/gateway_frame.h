@@ -78,14 +78,15 @@ class RecordCutter {
 // The records of one datagram: none when its first 17 bytes are all zero (a shorter datagram
 // of zeros included: the check reads a buffer cleared after every datagram), otherwise
 // floor(n / size) records from the first byte; a shorter remainder is dropped.
+inline bool IsZeroDatagram(std::span<const std::uint8_t> datagram) {
+  const std::size_t checked = std::min(datagram.size(), kStampedFrameSize);
+  return std::all_of(datagram.begin(), datagram.begin() + checked,
+                     [](std::uint8_t b) { return b == 0; });
+}
 template <typename OnRecord>
 std::size_t CutDatagram(std::span<const std::uint8_t> datagram, std::size_t recordSize,
                         OnRecord&& onRecord) {
-  const std::size_t checked = std::min(datagram.size(), kStampedFrameSize);
-  if (std::all_of(datagram.begin(), datagram.begin() + checked,
-                  [](std::uint8_t b) { return b == 0; })) {
-    return 0;
-  }
+  if (IsZeroDatagram(datagram)) return 0;
   const std::size_t count = datagram.size() / recordSize;
   for (std::size_t i = 0; i < count; ++i) onRecord(datagram.data() + i * recordSize);
   return count;

@@ -16,9 +16,9 @@ bool LoadReplayLog(const std::string& path, std::optional<LogFormat> format,
   std::unordered_set<std::uint64_t> keys;
   std::optional<std::int64_t> first;
   std::int64_t last = 0;
-  LogFrame f;
+  FrameRecord f;
   while (reader->Next(f)) {
-    if (!filter.PassesAll() && !filter.Passes(KeyOfLogFrame(f))) {
+    if (!filter.PassesAll() && !filter.Passes(KeyOfRecord(f))) {
       ++log.filteredOut;
       continue;
     }

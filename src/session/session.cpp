@@ -32,10 +32,10 @@ Session::Session(UserSide& user, TableSide& table, SessionOptions options)
   capture_.SetLinkObserver([this](const LinkEvent& event) {
     for (const auto& observer : linkObservers_) observer(event);
   });
-  AddFrameObserver([this](const RecordedFrame& frame) {
-    const std::int64_t now = ReceiveClockNs();
-    traffic_.Add(frame, now);
-    history_.Add(frame.frame, now);
+  traffic_.SetClock(&clock_);
+  AddFrameObserver([this](std::span<const FrameRecord> records) {
+    traffic_.Add(records);
+    for (const FrameRecord& r : records) history_.Add(r.frame, r.timeNs);
   });
 }
 
@@ -48,8 +48,8 @@ Session::~Session() {
 void Session::AddFrameObserver(Recorder::FrameObserver observer) {
   // The recorder calls nothing per frame until someone listens.
   if (frameObservers_.empty()) {
-    recorder_.SetFrameObserver([this](const RecordedFrame& frame) {
-      for (const auto& o : frameObservers_) o(frame);
+    recorder_.SetFrameObserver([this](std::span<const FrameRecord> records) {
+      for (const auto& o : frameObservers_) o(records);
     });
   }
   frameObservers_.push_back(std::move(observer));
@@ -138,7 +138,7 @@ bool Session::Open() {
     for (int heading = 0; heading < 2 && again.NextLine(line); ++heading) {}
     RowClock clock;
     while (!stop.stop_requested() && again.NextLine(line)) {
-      if (const std::optional<RowFrame> r = ParseRow(SplitCaptureLine(line), clock)) {
+      if (const std::optional<FrameRecord> r = ParseRow(SplitCaptureLine(line), clock)) {
         traffic_.Add(r->direction, r->frame, r->timeNs);
         history_.Add(r->frame, r->timeNs);
       }
@@ -171,7 +171,7 @@ Session::LogTransfer Session::Import() {
   traffic_.Clear();
   history_.Clear();
   user_.SetCaption(CaptionForFile(path));
-  LogFrame f;
+  FrameRecord f;
   std::optional<std::int64_t> first;
   while (reader->Next(f)) {
     if (!first) first = f.timeNs;
@@ -233,7 +233,7 @@ Session::LogTransfer Session::Export(const DisplayFilter& shown) {
       for (int c = 0; c < kColumnCount; ++c) {
         texts[c] = locked.ActiveRows().Text(rows.SourceRow(i), static_cast<Column>(c), buffers[c]);
       }
-      if (const std::optional<LogFrame> f = LogFrameOfRow(texts, startNs)) {
+      if (const std::optional<FrameRecord> f = LogFrameOfRow(texts, startNs)) {
         writer->Write(*f);
         ++written;
       } else {

@@ -71,13 +71,13 @@ std::optional<std::int64_t> RowClock::TimeNs(std::string_view text) {
   return sinceFirst * kNsPerMs;
 }
 
-std::optional<RowFrame> ParseRow(const RowTexts& row, RowClock& clock) {
+std::optional<FrameRecord> ParseRow(const RowTexts& row, RowClock& clock) {
   const std::optional<Direction> direction = DirectionOfRow(row);
   const std::optional<CanFrame> frame = FrameOfRow(row);
   if (!direction || !frame) return std::nullopt;
   const auto time = clock.TimeNs(row[static_cast<std::size_t>(Column::TimeStamp)]);
   if (!time) return std::nullopt;
-  return RowFrame{*direction, *frame, *time};
+  return FrameRecord{*frame, *direction, *time, {}, {}};
 }
 
 bool CaptureStatistics::Prepare(const RowTexts& row, RowClock& clock, PendingRow& pending) {
@@ -87,7 +87,7 @@ bool CaptureStatistics::Prepare(const RowTexts& row, RowClock& clock, PendingRow
     ++rowsFiltered;
     return false;
   }
-  const std::optional<RowFrame> r = ParseRow(row, clock);
+  const std::optional<FrameRecord> r = ParseRow(row, clock);
   if (!r) {
     ++rowsSkipped;
     return false;
@@ -111,7 +111,7 @@ void CaptureStatistics::Locate(PendingRow& pending) {
 }
 
 void CaptureStatistics::Apply(const PendingRow& pending) {
-  const RowFrame& r = pending.row;
+  const FrameRecord& r = pending.row;
   ids.AddAt(pending.index, r.frame, r.timeNs, false);
   if (gatherBus) bus.Add(r.direction, r.frame, r.timeNs, gatherBits);
   if (pending.index == IdAggregator::kNotKept) return;

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/frame_record.h"
 #include "core/row_sequence.h"
 #include "filter/display_filter.h"
 #include "traffic/bus_statistics.h"
@@ -33,13 +34,8 @@ class RowClock {
   std::optional<std::int64_t> firstDetailedMs_;
 };
 
-struct RowFrame {
-  Direction direction = Direction::Receive;
-  CanFrame frame;
-  std::int64_t timeNs = 0;
-};
 // A row's frame and time; nothing when a text is not one a capture file's row holds.
-std::optional<RowFrame> ParseRow(const RowTexts& texts, RowClock& clock);
+std::optional<FrameRecord> ParseRow(const RowTexts& texts, RowClock& clock);
 
 // The texts of a key's last row, as the file has them.
 struct KeyTexts {
@@ -60,7 +56,7 @@ struct CaptureStatistics {
   // A row goes in in three steps, which ReadCaptureStatistics runs two rows apart so that a
   // row's entry is on its way from memory while the rows before it go in.
   struct PendingRow {
-    RowFrame row;
+    FrameRecord row;
     std::array<std::string, 5> texts;  // direction, ID type, CAN ID, data length, data
     std::size_t index = IdAggregator::kNotKept;
   };

@@ -10,19 +10,21 @@ std::int64_t ReceiveClockNs() {
       .count();
 }
 
-void Traffic::Add(const RecordedFrame& recorded, std::int64_t receiveNs) {
+void Traffic::Add(std::span<const FrameRecord> records) {
   std::lock_guard lock(mutex_);
-  std::int64_t idNs = receiveNs;
-  if (recorded.gatewayStampMs) {
-    const std::uint32_t stamp = *recorded.gatewayStampMs;
-    // The stamp counts milliseconds in 32 bits; a smaller stamp than the last one wrapped.
-    if (lastStamp_ && stamp<*lastStamp_&& * lastStamp_ - stamp> 0x80000000u) ++stampWraps_;
-    lastStamp_ = stamp;
-    idNs = ((stampWraps_ << 32) + stamp) * kNsPerMs;
-    gatewayNowNs_ = idNs;
+  for (const FrameRecord& recorded : records) {
+    std::int64_t idNs = recorded.timeNs;
+    if (recorded.gatewayStampMs) {
+      const std::uint32_t stamp = *recorded.gatewayStampMs;
+      // The stamp counts milliseconds in 32 bits; a smaller stamp than the last one wrapped.
+      if (lastStamp_ && stamp<*lastStamp_&& * lastStamp_ - stamp> 0x80000000u) ++stampWraps_;
+      lastStamp_ = stamp;
+      idNs = ((stampWraps_ << 32) + stamp) * kNsPerMs;
+      gatewayNowNs_ = idNs;
+    }
+    ids_.Add(recorded.direction, recorded.frame, idNs, recorded.gatewayStampMs.has_value());
+    bus_.Add(recorded.direction, recorded.frame, recorded.timeNs);
   }
-  ids_.Add(recorded.direction, recorded.frame, idNs, recorded.gatewayStampMs.has_value());
-  bus_.Add(recorded.direction, recorded.frame, receiveNs);
 }
 
 void Traffic::Add(Direction direction, const CanFrame& frame, std::int64_t timeNs) {
@@ -52,7 +54,7 @@ TrafficSnapshot Traffic::Snapshot() const {
   s.history = bus_.History();
   s.generation = generation_;
   s.fromFile = fromFile_;
-  s.receiveNowNs = ReceiveClockNs();
+  s.receiveNowNs = clock_ != nullptr ? clock_->MonotonicNs() : ReceiveClockNs();
   s.gatewayNowNs = gatewayNowNs_;
   return s;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "core/recording.h"
@@ -33,14 +34,18 @@ struct TrafficSnapshot {
 
 class Traffic {
  public:
-  // A frame as recording told it, at `receiveNs` on the receive clock. The frames-by-ID times
-  // are the gateway's stamps when the frame carries one (the 32-bit milliseconds unwrapped),
-  // the bus statistics always use the receive clock, so received and sent frames share it.
-  void Add(const RecordedFrame& frame, std::int64_t receiveNs);
+  // A batch of frames as recording told it, each at its time on the receive clock. The
+  // frames-by-ID times are the gateway's stamps when the frame carries one (the 32-bit
+  // milliseconds unwrapped); the bus statistics always use the receive clock, so received and
+  // sent frames share it.
+  void Add(std::span<const FrameRecord> records);
+  void Add(const FrameRecord& record) { Add({&record, 1}); }
   // A frame with its time on one clock for both (a capture file's rows).
   void Add(Direction direction, const CanFrame& frame, std::int64_t timeNs);
   void Clear();
   TrafficSnapshot Snapshot() const;
+  // The receive clock the records' times are on; by default the steady clock of ReceiveClockNs.
+  void SetClock(Clock* clock) { clock_ = clock; }
 
  private:
   mutable std::mutex mutex_;
@@ -51,6 +56,7 @@ class Traffic {
   std::int64_t gatewayNowNs_ = 0;
   std::uint64_t generation_ = 0;
   bool fromFile_ = false;
+  Clock* clock_ = nullptr;
 };
 
 // The receive clock: a monotonic clock in nanoseconds.

@@ -131,8 +131,8 @@ TEST_F(DisplayFilterView, FindAndSaveKeepToTheShownRowsWhenAsked) {
 TEST_F(DisplayFilterView, FramesByIdHidesWhatTheFilterHidesUntilToldNot) {
   Traffic& traffic = session().LiveTraffic();
   for (std::uint32_t id : {0x100u, 0x200u, 0x18FF0001u}) {
-    traffic.Add({Direction::Receive, CanFrame{id, id > 0x7FF, false, 1, {}}, std::nullopt},
-                ReceiveClockNs());
+    traffic.Add(FrameRecord{CanFrame{id, id > 0x7FF, false, 1, {}}, Direction::Receive,
+                            ReceiveClockNs(), std::nullopt, std::nullopt});
   }
   FramesByIdDock* dock = frame->ById();
   dock->show();

@@ -91,15 +91,19 @@ TEST_F(RecordingTest, SentBatchSharesOneTimeStamp) {
 }
 
 TEST_F(RecordingTest, FrameObserverSeesEveryFrameWithoutTheLock) {
-  std::vector<RecordedFrame> seen;
-  recorder.SetFrameObserver([&](const RecordedFrame& f) {
+  std::vector<FrameRecord> seen;
+  int calls = 0;
+  recorder.SetFrameObserver([&](std::span<const FrameRecord> records) {
     EXPECT_TRUE(log.Lock().ActiveRows().size() > 0);  // would deadlock under the lock
-    seen.push_back(f);
+    seen.insert(seen.end(), records.begin(), records.end());
+    ++calls;
   });
   recorder.RecordReceivedFrame(Plain(7), 42);
   const std::vector<CanFrame> batch = {Plain(1), Plain(2)};
   recorder.RecordSentFrames(batch);
   ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(calls, 2);  // one call a batch
+  EXPECT_EQ(seen[0].timeNs, clock.monotonicMs * 1'000'000);
   EXPECT_EQ(seen[0].direction, Direction::Receive);
   EXPECT_EQ(seen[0].frame.id, 7u);
   EXPECT_EQ(seen[0].gatewayStampMs, 42u);

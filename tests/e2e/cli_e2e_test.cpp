@@ -100,6 +100,20 @@ TEST_F(CliEndToEnd, CaptureWithBackupsThenConvert) {
   EXPECT_TRUE(std::regex_search(
       dump, std::regex(R"(^\([0-9]+\.[0-9]{6}\) tarv0 [0-9A-F]{3}#([0-9A-F]{2})*\n)")))
       << dump.substr(0, 200);
+
+  // The last frame fills the sequence, which is retired: the output is empty, and says why.
+  ASSERT_EQ(Cli({"capture", "--mode", "tcp-client", "--gateway",
+                 "127.0.0.1:" + std::to_string(port), "--stamped", "--line-limit", "1000",
+                 "--count", "1000", "--output", Path("full.txt"), "--backup-dir", Path("full")}),
+            0)
+      << CliErr();
+  EXPECT_NE(CliErr().find(Path("full.txt") +
+                          " holds no rows: the last sequence reached the line "
+                          "limit and was retired, so the rows of this capture "
+                          "are in the backup files in " +
+                          Path("full")),
+            std::string::npos)
+      << CliErr();
 }
 
 TEST_F(CliEndToEnd, UdpCaptureEndsAtItsDuration) {

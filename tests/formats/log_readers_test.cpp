@@ -16,7 +16,7 @@ struct Read {
   std::string error;
 };
 
-std::string Describe(const LogFrame& f) {
+std::string Describe(const FrameRecord& f) {
   char text[96];
   int n = std::snprintf(text, sizeof text, "%lld %s %X%s %s", static_cast<long long>(f.timeNs),
                         f.direction == Direction::Send ? "T" : "R", f.frame.id,
@@ -37,7 +37,7 @@ Read ReadAll(LogFormat format, const std::string& bytes) {
   std::FILE* file = fmemopen(copy.data(), copy.size(), "rb");
   const std::unique_ptr<LogReader> reader = MakeLogReader(format, file, 0);
   Read read;
-  LogFrame f;
+  FrameRecord f;
   while (reader->Next(f)) read.frames.push_back(Describe(f));
   read.counts = reader->Counts();
   read.error = reader->Error();

@@ -9,6 +9,7 @@
 #include "gateway_sim.h"
 #include "gateway_sim/sim_client.h"
 #include "link/gateway_frame.h"
+#include "net/socket.h"
 #include "send/transmission.h"
 #include "support/fakes.h"
 
@@ -291,6 +292,31 @@ TEST_F(CaptureTest, UdpCountsOnlyTheGatewaysDatagrams) {
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(capture.FramesReceived(), 40u);
   EXPECT_EQ(sim_->FramesSent(), 40u);
+  // A lone frame of identifier 0 without data looks like the zeros: what was ignored is told.
+  EXPECT_EQ(capture.Counters().zeroDatagrams, 40u);
+}
+
+// A record under way when the user stops is cut by our end, not lost by the gateway.
+TEST_F(CaptureTest, ARecordCutByTheStopIsNotTheGatewaysLoss) {
+  net::UniqueFd listener = net::Listen({net::ParseIpv4("127.0.0.1").value(), 0});
+  ASSERT_TRUE(listener.valid());
+  settings.gatewayAddress = "127.0.0.1";
+  settings.gatewayPort = std::to_string(net::LocalPort(listener.get()));
+  settings.workMode = WorkMode::TcpServer;
+  settings.gatewayChosen = true;
+  ASSERT_TRUE(capture.StartCapture());
+  net::UniqueFd peer(::accept(listener.get(), nullptr, nullptr));
+  ASSERT_TRUE(peer.valid());
+  std::vector<std::uint8_t> bytes(kGatewayFrameSize + 5, 0x11);
+  bytes[0] = 0x08;
+  ASSERT_EQ(net::SendAll(peer.get(), bytes), bytes.size());
+  EXPECT_TRUE(WaitForFrames(1));
+  capture.StopCapture();
+  capture.Join();
+  const CaptureCounters c = capture.Counters();
+  EXPECT_EQ(c.partialBytesDropped, 0u);
+  EXPECT_EQ(c.partialBytesAtStop, 5u);
+  EXPECT_FALSE(c.closedByGateway);
 }
 
 TEST_F(CaptureTest, SendRecordsInEveryLinkMode) {

@@ -121,10 +121,12 @@ TEST_F(SessionCommandsTest, StartCapturingAsksAndPicksBeforeTheLink) {
 }
 
 TEST_F(SessionCommandsTest, ObserversHearEveryFrameOnTheRecordingThread) {
-  std::vector<RecordedFrame> frames;
-  session.AddFrameObserver([&](const RecordedFrame& f) { frames.push_back(f); });
+  std::vector<FrameRecord> frames;
+  session.AddFrameObserver([&](std::span<const FrameRecord> records) {
+    frames.insert(frames.end(), records.begin(), records.end());
+  });
   int second = 0;
-  session.AddFrameObserver([&](const RecordedFrame&) { ++second; });
+  session.AddFrameObserver([&](std::span<const FrameRecord>) { ++second; });
   session.Recording().RecordReceivedFrame(CanFrame{0x123, false, false, 1, {7}}, 99);
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_EQ(frames[0].frame.id, 0x123u);

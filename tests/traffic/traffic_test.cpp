@@ -155,9 +155,10 @@ TEST(BusStatistics, TotalsLoadAndPeak) {
 TEST(Traffic, GatewayStampsUnwrapAndTheBusKeepsTheReceiveClock) {
   Traffic traffic;
   const CanFrame f{0x100, false, false, 0, {}};
-  traffic.Add({Direction::Receive, f, 4294967000u}, 1000 * kMs);
-  traffic.Add({Direction::Receive, f, 704u}, 1001 * kMs);  // 1000 ms later, past the wrap
-  traffic.Add({Direction::Send, f, std::nullopt}, 1002 * kMs);
+  traffic.Add(FrameRecord{f, Direction::Receive, 1000 * kMs, 4294967000u, {}});
+  // 1000 ms later, past the wrap
+  traffic.Add(FrameRecord{f, Direction::Receive, 1001 * kMs, 704u, {}});
+  traffic.Add(FrameRecord{f, Direction::Send, 1002 * kMs, std::nullopt, {}});
   const TrafficSnapshot s = traffic.Snapshot();
   ASSERT_EQ(s.ids.size(), 2u);
   const auto received = std::find_if(s.ids.begin(), s.ids.end(), [](const IdStats& e) {
@@ -189,17 +190,20 @@ TEST(TrafficConcurrency, SnapshotsWhileTwoThreadsRecord) {
   {
     std::jthread receive([&] {
       for (int i = 0; i < kFrames; ++i) {
-        traffic.Add(
-            {Direction::Receive, CanFrame{static_cast<std::uint32_t>(i % 300), false, false, 8, {}},
-             std::nullopt},
-            ReceiveClockNs());
+        traffic.Add(FrameRecord{CanFrame{static_cast<std::uint32_t>(i % 300), false, false, 8, {}},
+                                Direction::Receive,
+                                ReceiveClockNs(),
+                                std::nullopt,
+                                {}});
       }
     });
     std::jthread send([&] {
       for (int i = 0; i < kFrames; ++i) {
-        traffic.Add({Direction::Send,
-                     CanFrame{static_cast<std::uint32_t>(i % 7), true, false, 1, {}}, std::nullopt},
-                    ReceiveClockNs());
+        traffic.Add(FrameRecord{CanFrame{static_cast<std::uint32_t>(i % 7), true, false, 1, {}},
+                                Direction::Send,
+                                ReceiveClockNs(),
+                                std::nullopt,
+                                {}});
       }
     });
   }

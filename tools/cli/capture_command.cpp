@@ -101,11 +101,12 @@ int CaptureCommand(const std::vector<std::string>& argv) {
   net::UniqueFd countReached(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   net::UniqueFd linkEnded(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (count != 0) {
-    session.AddFrameObserver(
-        [&countReached, count, received = std::uint64_t{0}](const RecordedFrame& frame) mutable {
-          if (frame.direction == Direction::Receive && ++received == count)
-            Signal(countReached.get());
-        });
+    session.AddFrameObserver([&countReached, count, received = std::uint64_t{0}](
+                                 std::span<const FrameRecord> records) mutable {
+      for (const FrameRecord& r : records) {
+        if (r.direction == Direction::Receive && ++received == count) Signal(countReached.get());
+      }
+    });
   }
   session.AddLinkObserver([&linkEnded](const LinkEvent& event) {
     if (event.kind == LinkEvent::Kind::ForeignConnection) {
@@ -132,6 +133,14 @@ int CaptureCommand(const std::vector<std::string>& argv) {
                static_cast<unsigned long long>(backup.RowsWritten()),
                backup.Folder().string().c_str(),
                static_cast<unsigned long long>(backup.FailureCount()));
+  if (args.Has("--output") && log.RowCount() == 0 && backup.RowsWritten() != 0) {
+    // The last row filled its sequence, which was retired: the output is empty by the rules,
+    // and the rows are where the backup put them.
+    std::fprintf(stderr,
+                 "tarv-cli: %s holds no rows: the last sequence reached the line limit and was "
+                 "retired, so the rows of this capture are in the backup files in %s\n",
+                 args.Get("--output").c_str(), backup.Folder().string().c_str());
+  }
   if (ReportBackupFailures(backup)) status = 1;
   if (ReportLink(capture.Counters(), settings.workMode == WorkMode::Udp)) status = 1;
   return status;

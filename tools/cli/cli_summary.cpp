@@ -33,6 +33,10 @@ bool ReportLink(const CaptureCounters& c, bool udp) {
                  static_cast<unsigned long long>(c.partialBytesDropped));
     lost = true;
   }
+  if (c.partialBytesAtStop != 0) {
+    std::fprintf(stderr, "tarv-cli: %llu bytes of a record under way when the capture stopped\n",
+                 static_cast<unsigned long long>(c.partialBytesAtStop));
+  }
   if (c.foreignConnections != 0) {
     std::fprintf(stderr, "tarv-cli: %llu connections from other hosts than the gateway refused\n",
                  static_cast<unsigned long long>(c.foreignConnections));
@@ -46,6 +50,12 @@ bool ReportLink(const CaptureCounters& c, bool udp) {
                    "(the kernel's limit is net.core.rmem_max)\n",
                    static_cast<unsigned long long>(c.receiveBufferGranted),
                    static_cast<unsigned long long>(c.receiveBufferAsked));
+    }
+    if (c.zeroDatagrams != 0) {
+      std::fprintf(stderr,
+                   "tarv-cli: %llu datagrams ignored: their first 17 bytes are zero (a keep-alive, "
+                   "or a frame of identifier 0 without data)\n",
+                   static_cast<unsigned long long>(c.zeroDatagrams));
     }
     lost = lost || c.kernelDrops != 0;
   }

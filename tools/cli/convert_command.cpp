@@ -96,9 +96,9 @@ int ConvertFrames(const std::string& in, const std::string& out, std::optional<L
   const std::unique_ptr<LogWriter> writer = CreateLogWriter(output.TempPath(), to, "", error);
   if (!writer) return Fail("cannot create " + out + ": " + error);
   std::uint64_t written = 0, filtered = 0;
-  LogFrame frame;
+  FrameRecord frame;
   while (reader->Next(frame)) {
-    if (!filter.PassesAll() && !filter.Passes(KeyOfLogFrame(frame))) {
+    if (!filter.PassesAll() && !filter.Passes(KeyOfRecord(frame))) {
       ++filtered;
       continue;
     }

@@ -88,10 +88,10 @@ int DecodeCommand(const std::vector<std::string>& argv) {
   std::printf("time_s,direction,can_id,message,signal,value,unit,text\n");
   std::vector<DecodedSignal> values;
   std::uint64_t decodedFrames = 0, unknownFrames = 0;
-  LogFrame f;
+  FrameRecord f;
   while (reader->Next(f)) {
     if (!originNs) originNs = captureFile ? 0 : f.timeNs;
-    if (!filter->PassesAll() && !filter->Passes(KeyOfLogFrame(f))) continue;
+    if (!filter->PassesAll() && !filter->Passes(KeyOfRecord(f))) continue;
     const MessageDecoder* message = decoder.Find(f.frame.extended, f.frame.id);
     if (message == nullptr) {
       ++unknownFrames;
