@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "core/can_frame.h"
+#include "core/row_sequence.h"
 
 namespace tarv {
 
@@ -22,5 +23,12 @@ struct FrameRecord {
   // The row's own number where it came from a file whose rows carry one.
   std::optional<std::uint64_t> rowNumber;
 };
+
+// The frame's key, as a display filter tests it.
+inline RowKey KeyOfRecord(const FrameRecord& f) {
+  return {f.frame.id | (f.frame.extended ? RowKey::kExtendedFlag : 0) |
+              (f.frame.remote ? RowKey::kRemoteFlag : 0),
+          true, true, f.direction};
+}
 
 }  // namespace tarv

@@ -24,9 +24,25 @@ std::string_view LogFormatName(LogFormat format);
 std::optional<LogFormat> LogFormatNamed(std::string_view name);
 // By the file's extension, case-insensitive; nothing for another one.
 std::optional<LogFormat> LogFormatOfPath(std::string_view path);
-// By the file's first bytes: the PCAP-NG and PCAP magic numbers, an ASC header word, a candump
-// line; anything else is taken for a capture file.
-LogFormat SniffLogFormat(std::string_view head);
+// By the file's first bytes: the PCAP-NG and PCAP magic numbers, a capture file's
+// identification line, an ASC header word, a candump line. Nothing for anything else, with
+// `foreign` naming a log format Tarv knows of but does not read ("a BLF log") when it is one.
+// No bytes at all read as a capture file of no rows.
+std::optional<LogFormat> RecogniseLogFormat(std::string_view head, std::string* foreign = nullptr);
+// Why a file no reader recognises cannot be read, for "cannot open FILE: ...".
+std::string UnrecognisedLogText(std::string_view foreign);
+
+// An input opened once: a file, a pipe, a FIFO, /dev/stdin. Its first bytes were peeked at to
+// recognise its format and are read again from the stream, which is at its start.
+struct LogInput {
+  std::FILE* file = nullptr;  // the caller's, to hand to a reader or to close
+  LogFormat format = LogFormat::Tarv;
+  bool regular = false;  // a file on disk (it has a modification time and can be read again)
+};
+// Opens `path` in `format`, or in the format its first bytes show when none is given; nothing
+// with `error` set when it cannot be opened or no reader recognises it.
+std::optional<LogInput> OpenLogInput(const std::string& path, std::optional<LogFormat> format,
+                                     std::string& error);
 
 class LogReader {
  public:
@@ -46,9 +62,10 @@ class LogReader {
 // capture file count from; text is read `readBytes` at a time.
 std::unique_ptr<LogReader> MakeLogReader(LogFormat format, std::FILE* file, std::int64_t startNs,
                                          std::size_t readBytes = std::size_t{1} << 20);
-// Opens `path` in `format`, or in the format its first bytes show when none is given.
+// Opens `path` as OpenLogInput does, with the reader of its format; `opened` is told which.
 std::unique_ptr<LogReader> OpenLogReader(const std::string& path, std::optional<LogFormat> format,
-                                         std::int64_t startNs, std::string& error);
+                                         std::int64_t startNs, std::string& error,
+                                         LogFormat* opened = nullptr);
 
 class LogWriter {
  public:

@@ -12,13 +12,6 @@
 
 namespace tarv {
 
-// The frame's key, as a display filter tests it.
-inline RowKey KeyOfRecord(const FrameRecord& f) {
-  return {f.frame.id | (f.frame.extended ? RowKey::kExtendedFlag : 0) |
-              (f.frame.remote ? RowKey::kRemoteFlag : 0),
-          true, true, f.direction};
-}
-
 inline constexpr std::int64_t kLogNsPerSecond = 1'000'000'000;
 
 // Times of outside files are checked before they are added up: nothing when the sum does not

@@ -57,7 +57,13 @@ class PcapReader final : public LogReader {
   // Reads `size` bytes; nothing read at a block's start is the end of the file, and any other
   // short read is an error.
   bool Read(void* into, std::size_t size, bool blockStart = false) {
-    const std::size_t n = fread_unlocked(into, 1, size, file_);  // this reader's stream alone
+    std::size_t n = 0;
+    if (unread_ != 0) {  // the magic number, read again as the section header's type
+      n = std::min(size, std::size_t{unread_});
+      std::memcpy(into, magic_, n);
+      unread_ = 0;
+    }
+    n += fread_unlocked(static_cast<char*>(into) + n, 1, size - n, file_);  // this stream alone
     if (n == size) return true;
     if (std::ferror(file_)) {
       error_ = std::strerror(errno);
@@ -88,7 +94,9 @@ class PcapReader final : public LogReader {
     std::memcpy(&magic, head, 4);
     if (magic == kSectionHeader) {
       classic_ = false;
-      std::rewind(file_);
+      // A pipe cannot be read again: the first block starts with what was read.
+      std::memcpy(magic_, head, 4);
+      unread_ = 4;
       return true;
     }
     for (const std::uint32_t m : {kPcapMicros, kPcapNanos}) {
@@ -284,6 +292,8 @@ class PcapReader final : public LogReader {
 
   std::FILE* file_;
   bool started_ = false, classic_ = false, swapped_ = false;
+  std::uint8_t magic_[4] = {};
+  std::uint8_t unread_ = 0;
   std::int64_t classicTicks_ = 1'000'000;
   std::vector<Interface> interfaces_;
   std::vector<std::uint8_t> buffer_;

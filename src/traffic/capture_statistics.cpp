@@ -112,6 +112,7 @@ void CaptureStatistics::Locate(PendingRow& pending) {
 
 void CaptureStatistics::Apply(const PendingRow& pending) {
   const FrameRecord& r = pending.row;
+  ++framesCounted;
   ids.AddAt(pending.index, r.frame, r.timeNs, false);
   if (gatherBus) bus.Add(r.direction, r.frame, r.timeNs, gatherBits);
   if (pending.index == IdAggregator::kNotKept) return;
@@ -121,6 +122,23 @@ void CaptureStatistics::Apply(const PendingRow& pending) {
   t.canId = pending.texts[2];
   t.dataLength = pending.texts[3];
   t.data = pending.texts[4];
+}
+
+void CaptureStatistics::Add(const FrameRecord& record) {
+  const CanFrame& f = record.frame;
+  if (!filter.PassesAll() && !filter.Passes(KeyOfRecord(record))) {
+    ++rowsFiltered;
+    return;
+  }
+  PendingRow pending;
+  pending.row = record;
+  pending.texts = {
+      std::string(StringText(record.direction == Direction::Send ? Str::Send : Str::Receive)),
+      std::string(StringText(f.extended ? Str::Extended : Str::Standard)), FormatCanId(f.id),
+      std::to_string(f.length),
+      f.remote ? std::string() : FormatDataBytes(f.data.data(), f.ShownBytes())};
+  Locate(pending);
+  Apply(pending);
 }
 
 std::vector<std::size_t> CaptureStatistics::Ordered() const {

@@ -52,6 +52,7 @@ struct CaptureStatistics {
   DisplayFilter filter;            // the rows counted; the others are passed over
   std::uint64_t rowsSkipped = 0;   // rows that are not frames (damaged or foreign lines)
   std::uint64_t rowsFiltered = 0;  // rows the filter does not show
+  std::uint64_t framesCounted = 0;
 
   // A row goes in in three steps, which ReadCaptureStatistics runs two rows apart so that a
   // row's entry is on its way from memory while the rows before it go in.
@@ -64,6 +65,8 @@ struct CaptureStatistics {
   bool Prepare(const RowTexts& row, RowClock& clock, PendingRow& pending);
   void Locate(PendingRow& pending);
   void Apply(const PendingRow& pending);
+  // A frame of a log (not a capture file), its texts made as the table makes them, at its time.
+  void Add(const FrameRecord& record);
   // The entries' indexes in key order: Receive before Send, Standard before Extended, then by
   // identifier.
   std::vector<std::size_t> Ordered() const;

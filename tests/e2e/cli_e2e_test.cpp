@@ -1,5 +1,6 @@
 // tarv-gateway-sim and tarv-cli as a user runs them.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@ namespace tarv {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 const std::string kSim = TARV_SIM_PATH;
 const std::string kCli = TARV_CLI_PATH;
@@ -333,7 +335,7 @@ TEST_F(CliEndToEnd, ConvertReadsWholeOrSaysWhy) {
   std::ofstream(Path("old.txt"), std::ios::binary) << "keep me";
   for (const std::string& bad : {dir.string(), std::string("/proc/self/mem")}) {
     EXPECT_EQ(Cli({"convert", bad, Path("old.txt")}), 1) << bad;
-    EXPECT_NE(CliErr().find("cannot read " + bad), std::string::npos) << CliErr();
+    EXPECT_NE(CliErr().find("cannot open " + bad), std::string::npos) << CliErr();
     EXPECT_EQ(test::FileText(Path("old.txt")), "keep me");
   }
   EXPECT_EQ(Cli({"convert", Path("missing.txt"), Path("x.txt")}), 1);
@@ -347,10 +349,25 @@ TEST_F(CliEndToEnd, ConvertReadsWholeOrSaysWhy) {
       Cli({"convert", Path("cr.txt"), Path("cr.log"), "--start-time", "1970-01-01T00:00:00Z"}), 0)
       << CliErr();
   EXPECT_EQ(test::FileText(Path("cr.log")), "(0.000000) tarv0 123#AB\n");
-  std::ofstream(Path("junk.txt"), std::ios::binary) << "no line ends and no rows";
-  EXPECT_EQ(Cli({"convert", Path("junk.txt"), Path("junk.log")}), 1);
-  EXPECT_NE(CliErr().find("no frames found in " + Path("junk.txt")), std::string::npos);
+  // What no reader recognises is refused by every command, never taken for an empty capture.
+  std::ofstream(Path("junk.txt"), std::ios::binary) << "hello\nworld\n(1.0) can0 XYZ#11\n";
+  std::ofstream(Path("one.dbc"), std::ios::binary)
+      << "BO_ 256 M: 8 X\n SG_ S : 0|8@1+ (1,0) [0|255] \"\" X\n";
+  for (const std::string command : {"convert", "stats", "decode"}) {
+    std::vector<std::string> args = {command, Path("junk.txt")};
+    if (command == "convert") args.push_back(Path("junk.log"));
+    if (command == "decode") args.insert(args.begin() + 1, {"--dbc", Path("one.dbc")});
+    EXPECT_EQ(Cli(args), 1) << command;
+    EXPECT_NE(CliErr().find(Path("junk.txt") + ": it is not a log Tarv reads"), std::string::npos)
+        << command << ": " << CliErr();
+  }
   EXPECT_FALSE(fs::exists(Path("junk.log")));
+  // A candump log whose lines are not frames holds no frame: a failure, not "frames 0".
+  std::ofstream(Path("bad.log"), std::ios::binary) << "(1.0) can0 XYZ#11\n(2.0) can0 12#\n";
+  EXPECT_EQ(Cli({"stats", Path("bad.log")}), 1);
+  EXPECT_NE(CliErr().find("no frames found in " + Path("bad.log")), std::string::npos) << CliErr();
+  EXPECT_EQ(Cli({"convert", Path("bad.log"), Path("bad.txt")}), 1);
+  EXPECT_FALSE(fs::exists(Path("bad.txt")));
   std::ofstream(Path("empty.txt"), std::ios::binary) << header;  // a capture of no rows
   EXPECT_EQ(Cli({"convert", Path("empty.txt"), Path("empty-again.txt")}), 0) << CliErr();
   std::vector<std::string> left;
@@ -358,6 +375,77 @@ TEST_F(CliEndToEnd, ConvertReadsWholeOrSaysWhy) {
     left.push_back(entry.path().filename().string());
   EXPECT_TRUE(std::none_of(left.begin(), left.end(),
                            [](const std::string& n) { return n.ends_with(".part"); }));
+}
+
+// A pipe or FIFO is read once, whole: its format is known from the bytes read first.
+TEST_F(CliEndToEnd, PipesAreReadWhole) {
+  std::string log;
+  for (int i = 0; i < 5000; ++i) {
+    log +=
+        "(" + std::to_string(i) + ".000000) can0 100#" + (i % 2 ? "0102030405060708" : "R") + "\n";
+  }
+  std::ofstream(Path("one.dbc"), std::ios::binary)
+      << "BO_ 256 M: 8 X\n SG_ S : 0|8@1+ (1,0) [0|255] \"\" X\n";
+  const std::string fifo = Path("fifo");
+  const auto feed = [&] { return std::jthread([&] { std::ofstream(fifo) << log; }); };
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  {
+    std::jthread feeder = feed();
+    std::string out;
+    ASSERT_EQ(CliOut({"decode", "--dbc", Path("one.dbc"), fifo}, out), 0) << CliErr();
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1 + 2500) << CliErr();
+  }
+  {
+    std::jthread feeder = feed();
+    ASSERT_EQ(Cli({"convert", fifo, Path("out.log")}), 0) << CliErr();
+    std::string written = log;  // the interface is written as Tarv's own
+    for (std::size_t at = 0; (at = written.find("can0", at)) != std::string::npos;) {
+      written.replace(at, 4, "tarv0");
+    }
+    EXPECT_TRUE(test::FileText(Path("out.log")) == written);
+  }
+  {
+    std::jthread feeder = feed();
+    std::string out;
+    ASSERT_EQ(CliOut({"stats", fifo, "--summary"}, out), 0) << CliErr();
+    EXPECT_NE(out.find("frames 5000\n"), std::string::npos) << out;
+  }
+}
+
+// A signal during convert removes the temporary file; one the caller told it to ignore (a
+// command started in the background ignores SIGINT) stays ignored.
+TEST_F(CliEndToEnd, ASignalDuringConvertLeavesNoTemporaryFile) {
+  const std::string fifo = Path("slow");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto partFiles = [&] {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(dir)) n += e.path().string().ends_with(".part");
+    return n;
+  };
+  for (const bool background : {false, true}) {
+    struct sigaction ignore {
+    }, before{};
+    ignore.sa_handler = SIG_IGN;
+    if (background) ::sigaction(SIGINT, &ignore, &before);
+    test::Process cli({kCli, "convert", fifo, Path("out.log")}, (dir / "cli.err").string());
+    if (background) ::sigaction(SIGINT, &before, nullptr);
+    const int writer = ::open(fifo.c_str(), O_WRONLY);  // waits for convert to open it
+    ASSERT_GE(writer, 0);
+    const std::string line = "(1.000000) can0 123#11\n";
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(::write(writer, line.data(), line.size()), 23);
+    for (int i = 0; i < 500 && partFiles() == 0; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(partFiles(), 1);
+    if (background) {
+      cli.Signal(SIGINT);
+      std::this_thread::sleep_for(100ms);
+      EXPECT_EQ(partFiles(), 1);  // still converting
+    }
+    cli.Signal(SIGTERM);
+    EXPECT_NE(cli.Wait(), 0);
+    ::close(writer);
+    EXPECT_EQ(partFiles(), 0);
+    EXPECT_FALSE(fs::exists(Path("out.log")));
+  }
 }
 
 // Only valid CAN frames become candump lines; the rest are skipped and counted.

@@ -3,6 +3,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "formats/asc.h"
 #include "formats/log_format.h"
@@ -180,11 +186,71 @@ TEST(LogReaders, FormatsByNameExtensionAndFirstBytes) {
   EXPECT_EQ(LogFormatOfPath("run.log"), LogFormat::Candump);
   EXPECT_EQ(LogFormatOfPath("run.txt"), LogFormat::Tarv);
   EXPECT_FALSE(LogFormatOfPath("a.b/run"));
-  EXPECT_EQ(SniffLogFormat(std::string("\x0A\x0D\x0D\x0A", 4)), LogFormat::Pcapng);
-  EXPECT_EQ(SniffLogFormat("\xD4\xC3\xB2\xA1"), LogFormat::Pcapng);
-  EXPECT_EQ(SniffLogFormat("date Tue Dec"), LogFormat::Asc);
-  EXPECT_EQ(SniffLogFormat("(1.5) can0 1#"), LogFormat::Candump);
-  EXPECT_EQ(SniffLogFormat("IP Address:"), LogFormat::Tarv);
+  const struct {
+    std::string head;
+    std::optional<LogFormat> format;
+    std::string foreign;
+  } cases[] = {
+      {std::string("\x0A\x0D\x0D\x0A", 4), LogFormat::Pcapng, ""},
+      {"\xD4\xC3\xB2\xA1", LogFormat::Pcapng, ""},
+      {"date Tue Dec", LogFormat::Asc, ""},
+      {"(1.5) can0 1#", LogFormat::Candump, ""},
+      {"IP Address:", LogFormat::Tarv, ""},
+      {"\xEF\xBB\xBFIP Address:10.0.0.1", LogFormat::Tarv, ""},
+      {"", LogFormat::Tarv, ""},  // a capture of nothing
+      // A capture file is known by its first line, not by being what is left.
+      {"hello\nworld\n", std::nullopt, ""},
+      {"VERSION \"\"\n\nNS_ :\n", std::nullopt, ""},
+      {"LOGG\x90\x01\x00\x00", std::nullopt, "a BLF log"},
+      {";$FILEVERSION=2.1\n", std::nullopt, "a TRC log"},
+  };
+  for (const auto& c : cases) {
+    std::string foreign;
+    EXPECT_EQ(RecogniseLogFormat(c.head, &foreign), c.format) << c.head;
+    EXPECT_EQ(foreign, c.foreign) << c.head;
+  }
+  EXPECT_EQ(UnrecognisedLogText("a BLF log"),
+            "it is a BLF log, which Tarv does not read (Tarv reads its capture files, candump "
+            "logs, Vector ASC logs, and PCAP-NG or PCAP captures of SocketCAN frames)");
+}
+
+// A pipe is read once: the bytes peeked at to know its format are read again from the stream.
+TEST(LogReaders, APipeIsReadWholeAfterItsFormatIsKnown) {
+  for (const bool pcapng : {false, true}) {
+    const std::string path = ::testing::TempDir() + "log-input-fifo";
+    ::unlink(path.c_str());
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    std::string bytes;
+    {
+      const std::string file = ::testing::TempDir() + "log-input-written";
+      std::string error;
+      auto writer =
+          CreateLogWriter(file, pcapng ? LogFormat::Pcapng : LogFormat::Candump, "", error);
+      ASSERT_TRUE(writer) << error;
+      for (std::uint32_t i = 0; i < 5000; ++i) {
+        writer->Write(FrameRecord{CanFrame{i & 0x7FF, false, false, 2, {1, 2}},
+                                  Direction::Receive,
+                                  std::int64_t{i} * 1'000'000,
+                                  {},
+                                  {}});
+      }
+      ASSERT_TRUE(writer->Close().ok);
+      std::ifstream in(file, std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::jthread feeder([&] { std::ofstream(path, std::ios::binary) << bytes; });
+    std::string error;
+    LogFormat format = LogFormat::Tarv;
+    const auto reader = OpenLogReader(path, std::nullopt, 0, error, &format);
+    ASSERT_TRUE(reader) << error;
+    EXPECT_EQ(format, pcapng ? LogFormat::Pcapng : LogFormat::Candump);
+    FrameRecord f;
+    std::uint32_t n = 0;
+    while (reader->Next(f)) EXPECT_EQ(f.frame.id, n++ & 0x7FF);
+    EXPECT_EQ(reader->Error(), "");
+    EXPECT_EQ(n, 5000u);
+    ::unlink(path.c_str());
+  }
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -24,16 +25,18 @@ Reads the log IN and writes its frames to OUT, in the formats
   asc      Vector's ASCII log (.asc): a date header, times in seconds from it, Rx and Tx
   pcapng   PCAP-NG with SocketCAN frames (.pcapng), the direction in each packet's flags;
            classic PCAP (.pcap) is read too
-IN's format is --from, or what its first bytes show; OUT's is --to, or its extension's, or
-tarv. Frames written as a capture file are numbered from 0 with interval stamps from the
+IN's format is --from, or what its first bytes show (a file no reader recognises is refused);
+IN may be a pipe or FIFO, read once. OUT's format is --to, or its extension's, or tarv. Frames written as a capture file are numbered from 0 with interval stamps from the
 first frame. Lines and packets that hold no classic CAN frame are skipped and counted by kind
 on stderr.
 A capture file's interval stamps count from --start-time (ISO 8601, local time unless it
 names a zone: 2026-12-16T09:30:00, 2026-12-16T08:30:00Z), by default from IN's modification
-time less its last row's seconds; rows with dated stamps carry their own times and refuse
+time less its last row's seconds (from a pipe, when the conversion began); rows with dated stamps carry their own times and refuse
 the option.
 OUT is written under a temporary name and renamed into place when complete, so a failed
-conversion leaves no damaged file; OUT may not be IN. The exit status is 0 when IN was read
+conversion leaves no damaged file; OUT may not be IN. A link is followed and its target
+replaced, keeping its mode; a device, FIFO or terminal is written into directly. SIGINT,
+SIGTERM and SIGHUP remove the temporary file. The exit status is 0 when IN was read
 whole, held frames (or rows), and OUT was written.
 
 With a filter only the rows it shows are written; as a capture file copied from a capture
@@ -42,6 +45,12 @@ writes them, rather than being numbered from 0:
 )";
 
 namespace {
+
+std::int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "tarv-cli: %s\n", message.c_str());
@@ -86,11 +95,10 @@ bool WriteTarv(CaptureFileReader& reader, const DisplayFilter& filter, const std
 }
 
 // Frames of any format to any format but a capture file copied whole.
-int ConvertFrames(const std::string& in, const std::string& out, std::optional<LogFormat> from,
+int ConvertFrames(const std::string& in, const std::string& out, const LogInput& input,
                   LogFormat to, std::int64_t startNs, const DisplayFilter& filter) {
   std::string error;
-  const std::unique_ptr<LogReader> reader = OpenLogReader(in, from, startNs, error);
-  if (!reader) return Fail("cannot open " + in + ": " + error);
+  const std::unique_ptr<LogReader> reader = MakeLogReader(input.format, input.file, startNs);
   ReplacementFile output(out);
   if (!output.Create(error)) return Fail("cannot create " + out + ": " + error);
   const std::unique_ptr<LogWriter> writer = CreateLogWriter(output.TempPath(), to, "", error);
@@ -131,9 +139,10 @@ int ConvertFrames(const std::string& in, const std::string& out, std::optional<L
 }
 
 // A capture file to a capture file: every row as it is, non-frames too.
-int CopyCaptureFile(const std::string& in, const std::string& out, const DisplayFilter& filter) {
+int CopyCaptureFile(const std::string& in, const std::string& out, std::FILE* input,
+                    const DisplayFilter& filter) {
   CaptureFileReader reader;
-  if (!reader.Open(in)) return Fail("cannot open " + in + ": " + reader.Error());
+  reader.Attach(input);
   std::string_view line;
   std::string address, line1;
   bool header = false;
@@ -203,28 +212,29 @@ int ConvertCommand(const std::vector<std::string>& argv) {
   const std::optional<DisplayFilter> filter = FilterOfArgs(args, "convert");
   if (!filter) return 2;
   if (SameFile(in, out)) return Fail(out + " is " + in + " itself; choose another output");
-  if (!from) {
-    std::FILE* file = std::fopen(in.c_str(), "rb");
-    if (file == nullptr) return Fail("cannot open " + in + ": " + std::strerror(errno));
-    char head[64];
-    const std::size_t n = std::fread(head, 1, sizeof head, file);
-    std::fclose(file);
-    from = SniffLogFormat({head, n});
-  }
+  InstallTemporaryFileCleanup();
+  std::string error;
+  const std::optional<LogInput> input = OpenLogInput(in, from, error);
+  if (!input) return Fail("cannot open " + in + ": " + error);
   std::int64_t startNs = 0;
-  if (*from == LogFormat::Tarv) {
-    const std::optional<CaptureStart> start = CaptureFileStart(in);
+  if (input->format == LogFormat::Tarv) {
+    // A file on disk counts from its modification time less its last stamp; a pipe, read
+    // once, from when the conversion began.
+    const std::optional<CaptureStart> start =
+        input->regular ? CaptureFileStart(in) : std::optional<CaptureStart>();
     if (start && start->detailed && startTime) {
+      std::fclose(input->file);
       return usage("--start-time is for interval stamps; the rows of " + in +
                    " carry their own dates");
     }
-    if (start) startNs = startTime.value_or(start->startNs);
-    if (*to == LogFormat::Tarv) return CopyCaptureFile(in, out, *filter);
+    startNs = startTime.value_or(start ? start->startNs : NowNs());
+    if (*to == LogFormat::Tarv) return CopyCaptureFile(in, out, input->file, *filter);
   } else if (startTime) {
+    std::fclose(input->file);
     return usage("--start-time is for the interval stamps of a capture file; " + in +
                  " is not one");
   }
-  return ConvertFrames(in, out, from, *to, startNs, *filter);
+  return ConvertFrames(in, out, *input, *to, startNs, *filter);
 }
 
 }  // namespace tarv::cli

@@ -1,5 +1,4 @@
 #include <cstdio>
-#include <fstream>
 #include <memory>
 
 #include "cli_filter.h"
@@ -38,14 +37,6 @@ std::string Csv(const std::string& text) {
   return quoted + "\"";
 }
 
-bool IsCaptureFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string head(4096, '\0');
-  in.read(head.data(), static_cast<std::streamsize>(head.size()));
-  head.resize(static_cast<std::size_t>(in.gcount()));
-  return SniffLogFormat(head) == LogFormat::Tarv;
-}
-
 }  // namespace
 
 int DecodeCommand(const std::vector<std::string>& argv) {
@@ -78,12 +69,13 @@ int DecodeCommand(const std::vector<std::string>& argv) {
 
   const std::string path = args.Positional()[0];
   std::string error;
-  const std::unique_ptr<LogReader> reader = OpenLogReader(path, std::nullopt, 0, error);
+  LogFormat format = LogFormat::Tarv;
+  const std::unique_ptr<LogReader> reader = OpenLogReader(path, std::nullopt, 0, error, &format);
   if (!reader) {
     std::fprintf(stderr, "tarv-cli: cannot open %s: %s\n", path.c_str(), error.c_str());
     return 1;
   }
-  const bool captureFile = IsCaptureFile(path);
+  const bool captureFile = format == LogFormat::Tarv;
   std::optional<std::int64_t> originNs;
   std::printf("time_s,direction,can_id,message,signal,value,unit,text\n");
   std::vector<DecodedSignal> values;
@@ -121,11 +113,19 @@ int DecodeCommand(const std::vector<std::string>& argv) {
     std::fprintf(stderr, "tarv-cli: cannot read %s: %s\n", path.c_str(), reader->Error().c_str());
     return 1;
   }
+  const ReadCounts& counts = reader->Counts();
+  if (!counts.skipped.empty()) {
+    std::fprintf(stderr, "tarv-cli: skipped %s\n", counts.SkippedKinds().c_str());
+  }
   std::fprintf(stderr,
                "tarv-cli: %llu frames decoded, %llu of messages the DBC does not describe\n",
                static_cast<unsigned long long>(decodedFrames),
                static_cast<unsigned long long>(unknownFrames));
-  return 0;
+  if (counts.frames == 0 && !counts.skipped.empty()) {
+    std::fprintf(stderr, "tarv-cli: no frames found in %s\n", path.c_str());
+    return 1;
+  }
+  return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
 }
 
 }  // namespace tarv::cli

@@ -3,6 +3,7 @@
 #include "cli_filter.h"
 #include "commands.h"
 #include "files/capture_file.h"
+#include "formats/log_format.h"
 #include "gateway_config/config_block.h"
 #include "traffic/capture_statistics.h"
 
@@ -12,7 +13,8 @@ const char* const kStatsHelp =
     R"(usage: tarv-cli stats FILE [--summary [--baud RATE]] [--filter TEXT]
                       [--direction all|receive|send]
 
-Reads the capture file FILE and prints its traffic.
+Reads FILE (a capture file, or a candump, ASC or PCAP-NG/PCAP log; a pipe or FIFO too) and
+prints its traffic.
 
 Without --summary, CSV: a header line, then one line per identifier (Receive before Send,
 Standard before Extended, then by identifier):
@@ -29,7 +31,10 @@ peak_load_percent (the busiest second, seconds counted from the first frame). Er
 not reach a capture through the gateway and are not counted.
 
 Times: an interval stamp is its seconds; a detailed stamp counts from the file's first detailed
-stamp, read as calendar fields. Rows that are not frames are skipped and counted on stderr.
+stamp, read as calendar fields; a log's times count from its first frame. Rows that are not
+frames are skipped and counted on stderr; a FILE that holds rows or packets but no frame fails.
+A load above 100% means the frames could not have been on a bus of that rate: it is told on
+stderr, as the baud rate is then probably not the bus's.
 
 With a filter only the rows it shows are counted (the others are counted on stderr):
 )";
@@ -79,8 +84,15 @@ void PrintSummary(const CaptureStatistics& s, const BaudRate* baud) {
   std::printf("duration_s %.3f\nframes_per_s %.1f\n", t.DurationSeconds(), t.FramesPerSecond());
   if (baud == nullptr) return;
   line("bits", t.bits);
-  std::printf("bus_load_percent %.2f\npeak_load_percent %.2f\n", t.LoadPercent(baud->bitsPerSecond),
-              t.PeakLoadPercent(baud->bitsPerSecond));
+  const double load = t.LoadPercent(baud->bitsPerSecond);
+  const double peak = t.PeakLoadPercent(baud->bitsPerSecond);
+  std::printf("bus_load_percent %.2f\npeak_load_percent %.2f\n", load, peak);
+  if (peak > 100.0) {
+    std::fprintf(stderr,
+                 "tarv-cli: a load of %.2f%% (peak %.2f%%) cannot be on a bus of %s: the baud rate "
+                 "is probably wrong\n",
+                 load, peak, std::string(baud->text).c_str());
+  }
 }
 
 }  // namespace
@@ -100,18 +112,46 @@ int StatsCommand(const std::vector<std::string>& argv) {
   std::optional<DisplayFilter> filter = FilterOfArgs(args, "stats");
   if (!filter) return 2;
   const std::string& path = args.Positional()[0];
-  CaptureFileReader reader;
-  if (!reader.Open(path)) {
-    std::fprintf(stderr, "tarv-cli: cannot open %s: %s\n", path.c_str(), reader.Error().c_str());
+  std::string error;
+  const std::optional<LogInput> input = OpenLogInput(path, std::nullopt, error);
+  if (!input) {
+    std::fprintf(stderr, "tarv-cli: cannot open %s: %s\n", path.c_str(), error.c_str());
     return 1;
   }
   CaptureStatistics statistics;
   statistics.gatherBus = args.Has("--summary");
   statistics.gatherBits = baud != nullptr;
   statistics.filter = std::move(*filter);
-  ReadCaptureStatistics(reader, statistics);
-  if (reader.Failed()) {
-    std::fprintf(stderr, "tarv-cli: cannot read %s: %s\n", path.c_str(), reader.Error().c_str());
+  std::uint64_t framesRead = 0;
+  std::string skippedKinds;
+  if (input->format == LogFormat::Tarv) {
+    CaptureFileReader reader;
+    reader.Attach(input->file);
+    ReadCaptureStatistics(reader, statistics);
+    error = reader.Error();
+    framesRead = statistics.framesCounted + statistics.rowsFiltered;
+    if (statistics.rowsSkipped != 0) skippedKinds = "rows that are not frames";
+  } else {
+    // A log's times count from its first frame, as decode counts them.
+    const std::unique_ptr<LogReader> reader = MakeLogReader(input->format, input->file, 0);
+    FrameRecord r;
+    std::optional<std::int64_t> firstNs;
+    while (reader->Next(r)) {
+      if (!firstNs) firstNs = r.timeNs;
+      r.timeNs = NsBetween(*firstNs, r.timeNs);
+      statistics.Add(r);
+    }
+    error = reader->Error();
+    framesRead = reader->Counts().frames;
+    skippedKinds = reader->Counts().SkippedKinds();
+    if (!skippedKinds.empty()) std::fprintf(stderr, "tarv-cli: skipped %s\n", skippedKinds.c_str());
+  }
+  if (!error.empty()) {
+    std::fprintf(stderr, "tarv-cli: cannot read %s: %s\n", path.c_str(), error.c_str());
+    return 1;
+  }
+  if (framesRead == 0 && !skippedKinds.empty()) {
+    std::fprintf(stderr, "tarv-cli: no frames found in %s\n", path.c_str());
     return 1;
   }
   if (args.Has("--summary")) {
