@@ -42,7 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (id.size() == 3 && id > "7FF") std::abort();
   if (id.size() == 8 && id > "1FFFFFFF") std::abort();
   const std::string_view payload = l.substr(hash + 1);
-  if (payload != "R" && (payload.size() % 2 != 0 || payload.size() > 16 || !Hex(payload)))
-    std::abort();
+  // A remote frame is R, or R and its length 1 to 8.
+  const bool remote = payload == "R" || (payload.size() == 2 && payload[0] == 'R' &&
+                                         payload[1] >= '1' && payload[1] <= '8');
+  if (!remote && (payload.size() % 2 != 0 || payload.size() > 16 || !Hex(payload))) std::abort();
   return 0;
 }

@@ -33,8 +33,17 @@ bool Number(std::string_view text, int base, T& value) {
   return ec == std::errc() && end == text.data() + text.size() && !text.empty();
 }
 
-// "12.345678" as nanoseconds (at most 9 fraction digits kept); no sign.
+// "12.345678" as nanoseconds (at most 9 fraction digits kept); a minus sign before all of it
+// ("-1.500000" is a second and a half before the start).
 bool Seconds(std::string_view text, std::int64_t& ns) {
+  if (text.starts_with('-')) {
+    if (text.size() < 2 || text[1] == '-' || text[1] == '+' || !Seconds(text.substr(1), ns)) {
+      return false;
+    }
+    ns = -ns;
+    return true;
+  }
+  if (text.starts_with('+')) return false;
   const std::size_t dot = text.find('.');
   const std::string_view whole = text.substr(0, dot);
   std::int64_t seconds = 0;
@@ -99,12 +108,18 @@ class AscReader final : public LogReader {
     std::int64_t time = 0;
     if (!Seconds(NextField(rest), time)) return "other lines";
     const std::string_view channel = NextField(rest);
-    if (channel == "CANFD") return "CAN FD frames";
+    if (channel == "CANFD") {
+      // TIME CANFD CHANNEL DIR ID ... or TIME CANFD CHANNEL DIR ErrorFrame ...
+      NextField(rest);
+      NextField(rest);
+      return NextField(rest) == "ErrorFrame" ? "error frames" : "CAN FD frames";
+    }
     if (channel.starts_with("Statistic")) return "statistics";
-    int channelNumber = 0;
+    unsigned channelNumber = 0;
     if (!Number(channel, 10, channelNumber)) return "events";
     std::string_view id = NextField(rest);
     if (id == "ErrorFrame") return "error frames";
+    if (id.starts_with("Statistic")) return "statistics";
     const std::string_view direction = NextField(rest);
     if (direction != "Rx" && direction != "Tx") return "events";
     const bool extended = !id.empty() && (id.back() == 'x' || id.back() == 'X');
@@ -140,6 +155,7 @@ class AscReader final : public LogReader {
     previousNs_ = *since;
     f.timeNs = *at;
     frame = f;
+    counts_.channels.insert(channelNumber);
     return nullptr;
   }
 

@@ -53,7 +53,7 @@ bool Seconds(std::string_view text, std::int64_t& ns) {
 
 }  // namespace
 
-std::string CandumpLine(const FrameRecord& f) {
+std::string CandumpLine(const FrameRecord& f, bool keepLengthCode) {
   char text[64];
   char* out = text;
   *out++ = '(';
@@ -63,11 +63,16 @@ std::string CandumpLine(const FrameRecord& f) {
   *out++ = '#';
   if (f.frame.remote) {
     *out++ = 'R';
+    if (f.frame.length != 0) *out++ = static_cast<char>('0' + f.frame.ShownBytes());
   } else {
     for (std::uint8_t b = 0; b < f.frame.ShownBytes(); ++b) {
       *out++ = kUpperHexDigits[f.frame.data[b] >> 4];
       *out++ = kUpperHexDigits[f.frame.data[b] & 0xF];
     }
+  }
+  if (keepLengthCode && f.frame.length > 8) {
+    *out++ = '_';
+    *out++ = kUpperHexDigits[f.frame.length];
   }
   if (f.direction == Direction::Send) out = std::copy_n(" T", 2, out);
   return std::string(text, out);
@@ -115,6 +120,13 @@ std::optional<FrameRecord> ParseCandumpLine(std::string_view line, const char*& 
     return std::nullopt;
   }
   if (out.frame.id > (out.frame.extended ? 0x1FFFFFFFu : 0x7FFu)) return std::nullopt;
+  // A length code above 8 after eight bytes: "_9" to "_F".
+  int code = 0;
+  if (data.size() >= 2 && data[data.size() - 2] == '_') {
+    code = Hex(data.back());
+    if (code < 9) return std::nullopt;
+    data.remove_suffix(2);
+  }
   if (!data.empty() && (data.front() == 'R' || data.front() == 'r')) {
     out.frame.remote = true;
     if (data.size() == 2 && data[1] >= '0' && data[1] <= '8') {
@@ -122,6 +134,8 @@ std::optional<FrameRecord> ParseCandumpLine(std::string_view line, const char*& 
     } else if (data.size() != 1) {
       return std::nullopt;
     }
+    if (code != 0 && out.frame.length != 8) return std::nullopt;
+    if (code != 0) out.frame.length = static_cast<std::uint8_t>(code);
     return out;
   }
   std::uint8_t length = 0;
@@ -133,7 +147,8 @@ std::optional<FrameRecord> ParseCandumpLine(std::string_view line, const char*& 
     out.frame.data[length++] = static_cast<std::uint8_t>(high << 4 | low);
     data.remove_prefix(2);
   }
-  out.frame.length = length;
+  if (code != 0 && length != 8) return std::nullopt;
+  out.frame.length = code != 0 ? static_cast<std::uint8_t>(code) : length;
   return out;
 }
 
@@ -166,9 +181,11 @@ class CandumpReader final : public LogReader {
 
 class CandumpWriter final : public LogWriter {
  public:
-  explicit CandumpWriter(std::unique_ptr<OutputFile> file) : file_(std::move(file)) {}
+  CandumpWriter(std::unique_ptr<OutputFile> file, bool keepLengthCodes)
+      : file_(std::move(file)), keepLengthCodes_(keepLengthCodes) {}
   void Write(const FrameRecord& frame) override {
-    line_ = CandumpLine(frame);
+    if (frame.frame.length > 8 && !keepLengthCodes_) ++codesAs8_;
+    line_ = CandumpLine(frame, keepLengthCodes_);
     line_ += '\n';
     file_->Write(line_);
   }
@@ -176,6 +193,7 @@ class CandumpWriter final : public LogWriter {
 
  private:
   std::unique_ptr<OutputFile> file_;
+  bool keepLengthCodes_;
   std::string line_;
 };
 
@@ -185,8 +203,9 @@ std::unique_ptr<LogReader> MakeCandumpReader(std::FILE* file, std::size_t readBy
   return std::make_unique<CandumpReader>(file, readBytes);
 }
 
-std::unique_ptr<LogWriter> MakeCandumpWriter(std::unique_ptr<OutputFile> file) {
-  return std::make_unique<CandumpWriter>(std::move(file));
+std::unique_ptr<LogWriter> MakeCandumpWriter(std::unique_ptr<OutputFile> file,
+                                             bool keepLengthCodes) {
+  return std::make_unique<CandumpWriter>(std::move(file), keepLengthCodes);
 }
 
 }  // namespace tarv

@@ -217,12 +217,13 @@ std::unique_ptr<LogReader> OpenLogReader(const std::string& path, std::optional<
 }
 
 std::unique_ptr<LogWriter> CreateLogWriter(const std::string& path, LogFormat format,
-                                           std::string_view gatewayAddress, std::string& error) {
+                                           std::string_view gatewayAddress, std::string& error,
+                                           LogWriterOptions options) {
   if (format == LogFormat::Tarv) return MakeTarvWriter(path, gatewayAddress, error);
   auto file = std::make_unique<OutputFile>();
   if (!file->Open(path, error)) return nullptr;
   switch (format) {
-    case LogFormat::Candump: return MakeCandumpWriter(std::move(file));
+    case LogFormat::Candump: return MakeCandumpWriter(std::move(file), options.keepLengthCodes);
     case LogFormat::Asc: return MakeAscWriter(std::move(file));
     default: return MakePcapngWriter(std::move(file));
   }

@@ -73,10 +73,23 @@ class LogWriter {
   virtual void Write(const FrameRecord& frame) = 0;
   // Ends the file; the result says whether all of it was written.
   virtual FileResult Close() = 0;
+  // Frames whose length code 9 to 15 the format could not hold: written with 8, the bytes
+  // such a frame carries.
+  std::uint64_t LengthCodesWrittenAs8() const { return codesAs8_; }
+
+ protected:
+  std::uint64_t codesAs8_ = 0;
+};
+
+struct LogWriterOptions {
+  // candump's "_X" suffix for a length code above 8 (can-utils reads it; python-can 4.1 does
+  // not, so it is asked for).
+  bool keepLengthCodes = false;
 };
 
 // Creates `path` (truncating it). A capture file's line 1 names `gatewayAddress`.
 std::unique_ptr<LogWriter> CreateLogWriter(const std::string& path, LogFormat format,
-                                           std::string_view gatewayAddress, std::string& error);
+                                           std::string_view gatewayAddress, std::string& error,
+                                           LogWriterOptions options = {});
 
 }  // namespace tarv

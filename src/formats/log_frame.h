@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "core/frame_record.h"
@@ -36,6 +37,15 @@ inline std::int64_t NsBetween(std::int64_t a, std::int64_t b) {
 struct ReadCounts {
   std::uint64_t frames = 0;
   std::map<std::string, std::uint64_t> skipped;
+  std::set<unsigned> channels;  // the channels a log of several names its frames by
+  // "frames of channels 1, 2 read as one bus": empty unless several were merged.
+  std::string MergedChannels() const {
+    if (channels.size() < 2) return {};
+    std::string text = "frames of channels ";
+    for (const unsigned c : channels)
+      text += (c == *channels.begin() ? "" : ", ") + std::to_string(c);
+    return text + " read as one bus";
+  }
   std::uint64_t Skipped() const {
     std::uint64_t n = 0;
     for (const auto& [kind, count] : skipped) n += count;

@@ -40,7 +40,13 @@ class PcapReader final : public LogReader {
     if (!started_ && !Start()) return false;
     while (true) {
       const std::optional<bool> got = classic_ ? NextRecord(frame) : NextBlock(frame);
-      if (!got) return false;  // the end, or an error
+      if (!got) {  // the end, or an error
+        // Only a capture with no CAN interface at all is not a CAN capture.
+        if (error_.empty() && !classic_ && !sawCan_ && otherLinkType_) {
+          WrongLinkType(*otherLinkType_);
+        }
+        return false;
+      }
       if (*got) {
         ++counts_.frames;
         return true;
@@ -49,9 +55,12 @@ class PcapReader final : public LogReader {
   }
 
  private:
+  // if_tsresol: ticks of 10^-exponent seconds, or of 2^-exponent; if_tsoffset: seconds added.
   struct Interface {
     std::uint16_t linkType = 0;
-    std::int64_t ticksPerSecond = 1'000'000;
+    bool base2 = false;
+    int exponent = 6;
+    std::int64_t offsetSeconds = 0;
   };
 
   // Reads `size` bytes; nothing read at a block's start is the end of the file, and any other
@@ -136,11 +145,12 @@ class PcapReader final : public LogReader {
       ++counts_.skipped["error frames"];
       return false;
     }
-    const std::uint8_t length = p[4];
+    std::uint8_t length = p[4];
     if (length > 8 || size > 16) {
       ++counts_.skipped["CAN FD frames"];
       return false;
     }
+    const bool longCode = length == 8 && p[7] > 8 && p[7] <= 15;  // len8_dlc
     if (!(id & kRemoteFlag) && size < 8u + length) {
       ++counts_.skipped["packets too short for a CAN frame"];
       return false;
@@ -148,20 +158,25 @@ class PcapReader final : public LogReader {
     frame.frame.extended = id & kExtendedFlag;
     frame.frame.remote = id & kRemoteFlag;
     frame.frame.id = id & (frame.frame.extended ? 0x1FFFFFFFu : 0x7FFu);
-    frame.frame.length = length;
     frame.frame.data = {};
     if (!frame.frame.remote) std::memcpy(frame.frame.data.data(), p + 8, length);
+    frame.frame.length = longCode ? p[7] : length;
     return true;
   }
 
-  static std::optional<std::int64_t> TimeNs(std::uint64_t ticks, std::int64_t perSecond) {
-    const std::uint64_t seconds = ticks / static_cast<std::uint64_t>(perSecond);
-    const auto rest = static_cast<std::int64_t>(ticks % static_cast<std::uint64_t>(perSecond));
-    if (seconds > static_cast<std::uint64_t>(INT64_MAX / kLogNsPerSecond)) return std::nullopt;
-    // rest < perSecond <= 2^30 or 10^9: the product fits.
-    return SecondsNs(
-        static_cast<std::int64_t>(seconds),
-        rest * (kLogNsPerSecond / perSecond) + rest * (kLogNsPerSecond % perSecond) / perSecond);
+  static std::optional<std::int64_t> TimeNs(std::uint64_t ticks, const Interface& i) {
+    // 128 bits hold a 64-bit tick count times 10^9, and any offset in nanoseconds.
+    __int128 ns = static_cast<__int128>(ticks);
+    if (i.base2) {
+      ns = (ns * kLogNsPerSecond) >> i.exponent;
+    } else if (i.exponent <= 9) {
+      for (int e = i.exponent; e < 9; ++e) ns *= 10;
+    } else {
+      for (int e = 9; e < i.exponent && ns != 0; ++e) ns /= 10;
+    }
+    ns += static_cast<__int128>(i.offsetSeconds) * kLogNsPerSecond;
+    if (ns > INT64_MAX || ns < INT64_MIN) return std::nullopt;
+    return static_cast<std::int64_t>(ns);
   }
 
   std::optional<bool> NextRecord(FrameRecord& frame) {
@@ -213,19 +228,22 @@ class PcapReader final : public LogReader {
       if (bodySize < 8) return Damaged();
       Interface i;
       i.linkType = U16(body);
-      if (i.linkType != kLinkTypeSocketCan) {
-        WrongLinkType(i.linkType);
-        return std::nullopt;
+      // A capture of several interfaces: the CAN ones are read, the others' packets counted.
+      if (i.linkType == kLinkTypeSocketCan) {
+        sawCan_ = true;
+      } else if (!otherLinkType_) {
+        otherLinkType_ = i.linkType;
       }
       ForEachOption(body + 8, bodySize - 8,
                     [&](std::uint16_t code, const std::uint8_t* v, std::uint16_t size) {
-                      if (code != 9 || size < 1) return;  // if_tsresol
-                      const std::uint8_t r = v[0];
-                      const int exponent = r & 0x7F;
-                      if (r & 0x80 ? exponent <= 30 : exponent <= 9) {
-                        std::int64_t ticks = 1;
-                        for (int e = 0; e < exponent; ++e) ticks *= r & 0x80 ? 2 : 10;
-                        i.ticksPerSecond = ticks;
+                      if (code == 9 && size >= 1) {  // if_tsresol
+                        i.base2 = (v[0] & 0x80) != 0;
+                        i.exponent = v[0] & 0x7F;
+                      } else if (code == 14 && size == 8) {  // if_tsoffset
+                        std::uint64_t offset;
+                        std::memcpy(&offset, v, 8);
+                        if (swapped_) offset = __builtin_bswap64(offset);
+                        i.offsetSeconds = static_cast<std::int64_t>(offset);
                       }
                     });
       interfaces_.push_back(i);
@@ -242,11 +260,15 @@ class PcapReader final : public LogReader {
       ++counts_.skipped["packets of an undescribed interface"];
       return false;
     }
+    if (interfaces_[interface].linkType != kLinkTypeSocketCan) {
+      ++counts_.skipped["packets of interfaces that are not CAN"];
+      return false;
+    }
     const std::uint64_t ticks = std::uint64_t{U32(body + 4)} << 32 | U32(body + 8);
     const std::uint32_t captured = U32(body + 12);
     const std::size_t padded = (captured + 3u) & ~3u;
     if (captured > bodySize - 20 || padded > bodySize - 20) return Damaged();
-    const std::optional<std::int64_t> time = TimeNs(ticks, interfaces_[interface].ticksPerSecond);
+    const std::optional<std::int64_t> time = TimeNs(ticks, interfaces_[interface]);
     if (!time) {
       ++counts_.skipped["packets with a time out of range"];
       return false;
@@ -293,6 +315,8 @@ class PcapReader final : public LogReader {
   std::FILE* file_;
   bool started_ = false, classic_ = false, swapped_ = false;
   std::uint8_t magic_[4] = {};
+  bool sawCan_ = false;
+  std::optional<std::uint16_t> otherLinkType_;
   std::uint8_t unread_ = 0;
   std::int64_t classicTicks_ = 1'000'000;
   std::vector<Interface> interfaces_;
@@ -336,14 +360,12 @@ class PcapngWriter final : public LogWriter {
     Put32(16);
     const std::uint32_t id =
         f.frame.id | (f.frame.extended ? kExtendedFlag : 0) | (f.frame.remote ? kRemoteFlag : 0);
-    const std::uint8_t frame[8] = {static_cast<std::uint8_t>(id >> 24),
-                                   static_cast<std::uint8_t>(id >> 16),
-                                   static_cast<std::uint8_t>(id >> 8),
-                                   static_cast<std::uint8_t>(id),
-                                   static_cast<std::uint8_t>(f.frame.ShownBytes()),
-                                   0,
-                                   0,
-                                   0};
+    const std::uint8_t frame[8] = {
+        static_cast<std::uint8_t>(id >> 24), static_cast<std::uint8_t>(id >> 16),
+        static_cast<std::uint8_t>(id >> 8), static_cast<std::uint8_t>(id),
+        static_cast<std::uint8_t>(f.frame.ShownBytes()), 0, 0,
+        // len8_dlc: a classic length code above 8
+        static_cast<std::uint8_t>(f.frame.length > 8 ? f.frame.length : 0)};
     block_.append(reinterpret_cast<const char*>(frame), 8);
     std::array<std::uint8_t, 8> data{};
     if (!f.frame.remote) std::memcpy(data.data(), f.frame.data.data(), f.frame.ShownBytes());

@@ -88,7 +88,7 @@ bool TimeOf(std::string_view text, long long& seconds, long& micros, bool& inter
 
 std::optional<FrameRecord> LogFrameOfRow(const RowTexts& row, std::int64_t startNs) {
   const std::optional<CanFrame> frame = FrameOfRow(row);
-  if (!frame || frame->length > 8) return std::nullopt;  // a classic frame carries 0 to 8 bytes
+  if (!frame) return std::nullopt;
   const std::optional<Direction> direction = DirectionOfRow(row);
   long long seconds = 0;
   long micros = 0;

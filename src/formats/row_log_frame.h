@@ -11,9 +11,9 @@
 namespace tarv {
 
 // Nothing when the row is not one valid classic frame: a standard identifier above 7FF or an
-// extended one above 1FFFFFFF, a length above 8, data that is not exactly the bytes the length
-// names, a direction other than the two words, or a stamp that is not a time (a date that
-// does not exist included).
+// extended one above 1FFFFFFF, a length code above 15, data that is not exactly the bytes the
+// length names (8 for a code of 9 to 15), a direction other than the two words, or a stamp
+// that is not a time (a date that does not exist included).
 std::optional<FrameRecord> LogFrameOfRow(const RowTexts& row, std::int64_t startNs);
 
 }  // namespace tarv

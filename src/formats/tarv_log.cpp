@@ -41,8 +41,12 @@ class TarvWriter final : public LogWriter {
     const std::int64_t sinceMs =
         f.timeNs > firstNs_ ? NsBetween(firstNs_, f.timeNs) / 1'000'000 : 0;
     one_.Empty();
-    one_.AppendFrame(static_cast<std::uint32_t>(rows_++), f.direction,
-                     TimeStamp::Interval(static_cast<std::uint64_t>(sinceMs)), f.frame);
+    // The first row is the reference, "0", as the first row of a capture.
+    one_.AppendFrame(static_cast<std::uint32_t>(rows_), f.direction,
+                     rows_ == 0 ? TimeStamp::ReferenceRow()
+                                : TimeStamp::Interval(static_cast<std::uint64_t>(sinceMs)),
+                     f.frame);
+    ++rows_;
     RowTexts texts;
     for (int c = 0; c < kColumnCount; ++c)
       texts[c] = one_.Text(0, static_cast<Column>(c), buffers_[c]);

@@ -177,8 +177,12 @@ Session::LogTransfer Session::Import() {
     if (!first) first = f.timeNs;
     // Rows count from the first frame; a frame from before it shows at 0.
     const std::int64_t since = std::max<std::int64_t>(NsBetween(*first, f.timeNs), 0);
-    log_.AppendLoadedFrame(
-        f.direction, TimeStamp::Interval(static_cast<std::uint64_t>(since / 1'000'000)), f.frame);
+    // The first row is the reference, "0", as the first row a capture records.
+    log_.AppendLoadedFrame(f.direction,
+                           log_.RowCount() == 0
+                               ? TimeStamp::ReferenceRow()
+                               : TimeStamp::Interval(static_cast<std::uint64_t>(since / 1'000'000)),
+                           f.frame);
     traffic_.Add(f.direction, f.frame, since);
     history_.Add(f.frame, since);
     if (log_.RowCount() % 1000 == 0) table_.RefreshTable();

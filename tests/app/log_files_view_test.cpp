@@ -36,6 +36,7 @@ TEST_F(MainWindowTest, ImportFillsTheTableAndExportWritesEachFormat) {
         ->data(view->Model()->index(row, static_cast<int>(c)), Qt::DisplayRole)
         .toString();
   };
+  EXPECT_EQ(cell(0, Column::TimeStamp), "0");  // the reference row, as a capture's first
   EXPECT_EQ(cell(1, Column::Direction), "Send");
   EXPECT_EQ(cell(1, Column::TimeStamp), "0.125");
   EXPECT_EQ(cell(2, Column::CanId), "18FF50E5");

@@ -460,7 +460,7 @@ TEST_F(CliEndToEnd, CandumpExportWritesOnlyValidFrames) {
   file += line("1.500", "800", "Data Frame", "Standard", "0", "");       // standard > 7FF
   file += line("1.500", "20000000", "Data Frame", "Extended", "0", "");  // > 1FFFFFFF
   file +=
-      line("1.500", "123", "Data Frame", "Standard", "12", "01 02 03 04 05 06 07 08");  // length
+      line("1.500", "123", "Data Frame", "Standard", "12", "01 02 03 04 05 06 07 08");  // code 12
   file += line("1.500", "123", "Data Frame", "Standard", "2", "11 22 33");      // more bytes
   file += line("1.-50", "123", "Data Frame", "Standard", "0", "");              // not a time
   file += line("2023.2.30.1.1.1.1", "123", "Data Frame", "Standard", "0", "");  // no such date
@@ -471,12 +471,20 @@ TEST_F(CliEndToEnd, CandumpExportWritesOnlyValidFrames) {
                  "1970-01-01T01:00:00+01:00"}),
             0)
       << CliErr();
+  // A length code above 8 is a frame of 8 bytes; candump holds the code only when asked to.
   EXPECT_EQ(test::FileText(Path("odd.log")),
-            "(1.500000) tarv0 7FF#1122\n(2.000000) tarv0 18FF50E5#R\n");
-  EXPECT_NE(CliErr().find("2 frames read, skipped 6 rows that are not valid CAN frames; 2 frames "
-                          "written as candump"),
+            "(1.500000) tarv0 7FF#1122\n(1.500000) tarv0 123#0102030405060708\n"
+            "(2.000000) tarv0 18FF50E5#R\n");
+  EXPECT_NE(CliErr().find("3 frames read, skipped 5 rows that are not valid CAN frames; 3 frames "
+                          "written as candump; 1 length codes above 8 written as 8 (--keep-dlc "
+                          "keeps them)"),
             std::string::npos)
       << CliErr();
+  ASSERT_EQ(Cli({"convert", Path("odd.txt"), Path("kept.log"), "--keep-dlc", "--start-time",
+                 "1970-01-01T00:00:00Z"}),
+            0)
+      << CliErr();
+  EXPECT_NE(test::FileText(Path("kept.log")).find("123#0102030405060708_C\n"), std::string::npos);
 }
 
 // The gateway hangs up inside a record: the capture ends at once, says so, and fails.

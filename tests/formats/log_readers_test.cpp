@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "formats/asc.h"
+#include "formats/candump.h"
 #include "formats/log_format.h"
 
 namespace tarv {
@@ -72,6 +73,80 @@ TEST(LogReaders, CandumpTakesEveryFrameAndCountsTheRest) {
                                                   {"blank lines", 1},
                                                   {"error frames", 1},
                                                   {"lines that are not frames", 4}}));
+}
+
+// Written and read again, a frame keeps what the format holds: a remote frame its length, a
+// length code of 9 to 15 its code where the format has room for it, and its eight bytes.
+TEST(LogReaders, LengthsAndLengthCodesSurviveEveryFormat) {
+  const FrameRecord remote8{
+      CanFrame{0x123, false, true, 8, {}}, Direction::Receive, 1'000'000'000, {}, {}};
+  const FrameRecord code12{CanFrame{0x18FF00AA, true, false, 12, {1, 2, 3, 4, 5, 6, 7, 8}},
+                           Direction::Send,
+                           2'000'000'000,
+                           {},
+                           {}};
+  const struct {
+    LogFormat format;
+    bool keep;
+    std::uint8_t code12ReadsAs;
+    std::uint64_t writtenAs8;
+  } cases[] = {{LogFormat::Tarv, false, 12, 0},
+               {LogFormat::Candump, false, 8, 1},
+               {LogFormat::Candump, true, 12, 0},
+               {LogFormat::Asc, false, 12, 0},
+               {LogFormat::Pcapng, false, 12, 0}};
+  for (const auto& c : cases) {
+    const std::string path =
+        ::testing::TempDir() + "lengths." + std::string(LogFormatName(c.format));
+    std::string error;
+    auto writer = CreateLogWriter(path, c.format, "", error, {c.keep});
+    ASSERT_TRUE(writer) << error;
+    writer->Write(remote8);
+    writer->Write(code12);
+    ASSERT_TRUE(writer->Close().ok);
+    EXPECT_EQ(writer->LengthCodesWrittenAs8(), c.writtenAs8) << LogFormatName(c.format);
+    const auto reader = OpenLogReader(path, c.format, 0, error);
+    ASSERT_TRUE(reader) << error;
+    FrameRecord f;
+    ASSERT_TRUE(reader->Next(f)) << LogFormatName(c.format) << " " << reader->Error();
+    EXPECT_TRUE(f.frame.remote);
+    EXPECT_EQ(f.frame.length, 8) << LogFormatName(c.format);
+    ASSERT_TRUE(reader->Next(f)) << LogFormatName(c.format);
+    EXPECT_EQ(f.frame.length, c.code12ReadsAs) << LogFormatName(c.format);
+    EXPECT_EQ(f.frame.data, code12.frame.data) << LogFormatName(c.format);
+    EXPECT_FALSE(reader->Next(f));
+  }
+  const char* kind = nullptr;
+  for (const auto& [line, length] :
+       std::vector<std::pair<std::string, int>>{{"(1.0) can0 123#R8", 8},
+                                                {"(1.0) can0 123#1122334455667788_F", 15},
+                                                {"(1.0) can0 123#R8_9", 9},
+                                                {"(1.0) can0 123#R", 0}}) {
+    const auto f = ParseCandumpLine(line, kind);
+    ASSERT_TRUE(f) << line;
+    EXPECT_EQ(f->frame.length, length) << line;
+  }
+  for (const std::string line :
+       {"(1.0) can0 123#11_9", "(1.0) can0 123#1122334455667788_8", "(1.0) can0 123#R2_A"}) {
+    EXPECT_FALSE(ParseCandumpLine(line, kind)) << line;
+  }
+}
+
+TEST(LogReaders, AscNegativeTimesStatisticsErrorsAndChannels) {
+  const Read r = ReadAll(LogFormat::Asc,
+                         "date Tue Dec 15 02:00:00.000 am 2026\n"
+                         "base hex  timestamps absolute\n"
+                         "-1.500000 1  123             Rx   d 1 11\n"
+                         "0.250000 2  124             Rx   d 1 22\n"
+                         "0.500000 1  Statistic: D 1 R 0 XD 0 XR 0 E 0 O 0 B 0.01%\n"
+                         "0.750000 CANFD   1 Rx ErrorFrame 0 0 0 0\n"
+                         "0.800000 CANFD   1 Rx 100 1 0 8 8 11 22 33 44 55 66 77 88 0 0\n");
+  ASSERT_EQ(r.frames.size(), 2u);
+  const std::int64_t start = ParseAscDate("Tue Dec 15 02:00:00.000 am 2026").value();
+  EXPECT_EQ(r.frames[0], std::to_string(start - 1'500'000'000) + " R 123 11");
+  EXPECT_EQ(r.counts.skipped, (std::map<std::string, std::uint64_t>{
+                                  {"CAN FD frames", 1}, {"error frames", 1}, {"statistics", 1}}));
+  EXPECT_EQ(r.counts.MergedChannels(), "frames of channels 1, 2 read as one bus");
 }
 
 TEST(LogReaders, AscTakesClassicFramesInEitherBaseAndTimeMode) {
@@ -177,6 +252,66 @@ TEST(LogReaders, ClassicPcapInBothByteOrdersAndTimeUnits) {
   std::string cut = Pcap(0xA1B2C3D4, false, 227, {packets[0]});
   cut.resize(cut.size() - 3);
   EXPECT_EQ(ReadAll(LogFormat::Pcapng, cut).error, "the file ends inside a block");
+}
+
+// PCAP-NG blocks, built one by one.
+struct PcapngBuilder {
+  std::string out;
+  void Block(std::uint32_t type, const std::string& body) {
+    std::string padded = body;
+    padded.resize((padded.size() + 3) / 4 * 4, '\0');
+    const std::uint32_t length = static_cast<std::uint32_t>(padded.size() + 12);
+    out.append(reinterpret_cast<const char*>(&type), 4);
+    out.append(reinterpret_cast<const char*>(&length), 4);
+    out += padded;
+    out.append(reinterpret_cast<const char*>(&length), 4);
+  }
+  static std::string U32(std::uint32_t v) { return std::string(reinterpret_cast<char*>(&v), 4); }
+  static std::string U16(std::uint16_t v) { return std::string(reinterpret_cast<char*>(&v), 2); }
+  static std::string Option(std::uint16_t code, const std::string& value) {
+    std::string o = U16(code) + U16(static_cast<std::uint16_t>(value.size())) + value;
+    o.resize((o.size() + 3) / 4 * 4, '\0');
+    return o;
+  }
+  PcapngBuilder() {
+    Block(0x0A0D0D0A, U32(0x1A2B3C4D) + U16(1) + U16(0) + U32(0xFFFFFFFF) + U32(0xFFFFFFFF));
+  }
+  void Interface(std::uint16_t linkType, const std::string& options) {
+    Block(1, U16(linkType) + U16(0) + U32(65535) + options + (options.empty() ? "" : U32(0)));
+  }
+  void Packet(std::uint32_t interface, std::uint64_t ticks, const std::string& data) {
+    Block(6, U32(interface) + U32(static_cast<std::uint32_t>(ticks >> 32)) +
+                 U32(static_cast<std::uint32_t>(ticks)) +
+                 U32(static_cast<std::uint32_t>(data.size())) +
+                 U32(static_cast<std::uint32_t>(data.size())) + data);
+  }
+};
+
+// Time resolutions of any power of 10 or 2 and offsets; CAN interfaces beside others, an
+// interface described after packets of those before it.
+TEST(LogReaders, PcapngInterfacesTheirClocksAndTheirKinds) {
+  PcapngBuilder b;
+  std::int64_t offset = 100;
+  b.Interface(1, "");  // Ethernet
+  b.Interface(227, PcapngBuilder::Option(9, "\x0C") +
+                       PcapngBuilder::Option(14, std::string(reinterpret_cast<char*>(&offset), 8)));
+  b.Packet(0, 5, std::string(60, '\0'));
+  b.Packet(1, 1'500'000'000'000, SocketCan(0x123, 1, "\x11"));  // picoseconds
+  b.Interface(227, PcapngBuilder::Option(9, "\x94"));           // 2^-20 s
+  b.Packet(2, 3u << 19, SocketCan(0x124, 1, "\x22"));
+  b.Interface(227, "");  // microseconds, as when no resolution is given
+  b.Packet(3, 2'000'000, SocketCan(0x125, 1, "\x33"));
+  const Read r = ReadAll(LogFormat::Pcapng, b.out);
+  EXPECT_EQ(r.error, "");
+  EXPECT_EQ(r.frames, (std::vector<std::string>{"101500000000 R 123 11", "1500000000 R 124 22",
+                                                "2000000000 R 125 33"}));
+  EXPECT_EQ(r.counts.skipped,
+            (std::map<std::string, std::uint64_t>{{"packets of interfaces that are not CAN", 1}}));
+  PcapngBuilder ethernet;
+  ethernet.Interface(1, "");
+  ethernet.Packet(0, 5, std::string(60, '\0'));
+  EXPECT_EQ(ReadAll(LogFormat::Pcapng, ethernet.out).error,
+            "the capture's link type is 1, not SocketCAN (227); Tarv reads CAN captures only");
 }
 
 TEST(LogReaders, FormatsByNameExtensionAndFirstBytes) {

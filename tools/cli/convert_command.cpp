@@ -15,7 +15,7 @@ namespace tarv::cli {
 
 const char* const kConvertHelp =
     R"(usage: tarv-cli convert IN OUT [--from auto|tarv|candump|asc|pcapng]
-                        [--to tarv|candump|asc|pcapng] [--start-time ISO]
+                        [--to tarv|candump|asc|pcapng] [--start-time ISO] [--keep-dlc]
                         [--filter TEXT] [--direction all|receive|send]
 
 Reads the log IN and writes its frames to OUT, in the formats
@@ -28,7 +28,10 @@ Reads the log IN and writes its frames to OUT, in the formats
 IN's format is --from, or what its first bytes show (a file no reader recognises is refused);
 IN may be a pipe or FIFO, read once. OUT's format is --to, or its extension's, or tarv. Frames written as a capture file are numbered from 0 with interval stamps from the
 first frame. Lines and packets that hold no classic CAN frame are skipped and counted by kind
-on stderr.
+on stderr. A classic frame whose length code is 9 to 15 carries 8 bytes: a capture file, ASC
+and PCAP-NG (its len8_dlc byte) keep the code; candump writes 8 and the count of such frames
+is told, unless --keep-dlc writes the code as candump's "_X" suffix (which can-utils reads and
+python-can 4.1 does not). An ASC log's channels are read as one bus, and told when several.
 A capture file's interval stamps count from --start-time (ISO 8601, local time unless it
 names a zone: 2026-12-16T09:30:00, 2026-12-16T08:30:00Z), by default from IN's modification
 time less its last row's seconds (from a pipe, when the conversion began); rows with dated stamps carry their own times and refuse
@@ -96,12 +99,13 @@ bool WriteTarv(CaptureFileReader& reader, const DisplayFilter& filter, const std
 
 // Frames of any format to any format but a capture file copied whole.
 int ConvertFrames(const std::string& in, const std::string& out, const LogInput& input,
-                  LogFormat to, std::int64_t startNs, const DisplayFilter& filter) {
+                  LogFormat to, std::int64_t startNs, const DisplayFilter& filter,
+                  LogWriterOptions options) {
   std::string error;
   const std::unique_ptr<LogReader> reader = MakeLogReader(input.format, input.file, startNs);
   ReplacementFile output(out);
   if (!output.Create(error)) return Fail("cannot create " + out + ": " + error);
-  const std::unique_ptr<LogWriter> writer = CreateLogWriter(output.TempPath(), to, "", error);
+  const std::unique_ptr<LogWriter> writer = CreateLogWriter(output.TempPath(), to, "", error, options);
   if (!writer) return Fail("cannot create " + out + ": " + error);
   std::uint64_t written = 0, filtered = 0;
   FrameRecord frame;
@@ -133,6 +137,13 @@ int ConvertFrames(const std::string& in, const std::string& out, const LogInput&
   if (filtered != 0) {
     std::fprintf(stderr, ", %llu that the filter does not show left out",
                  static_cast<unsigned long long>(filtered));
+  }
+  if (const std::string merged = counts.MergedChannels(); !merged.empty()) {
+    std::fprintf(stderr, "; %s", merged.c_str());
+  }
+  if (writer->LengthCodesWrittenAs8() != 0) {
+    std::fprintf(stderr, "; %llu length codes above 8 written as 8 (--keep-dlc keeps them)",
+                 static_cast<unsigned long long>(writer->LengthCodesWrittenAs8()));
   }
   std::fprintf(stderr, "\n");
   return 0;
@@ -181,7 +192,8 @@ int CopyCaptureFile(const std::string& in, const std::string& out, std::FILE* in
 }  // namespace
 
 int ConvertCommand(const std::vector<std::string>& argv) {
-  const Args args(argv, {}, {"--to", "--from", "--start-time", "--filter", "--direction"});
+  const Args args(argv, {"--keep-dlc"},
+                  {"--to", "--from", "--start-time", "--filter", "--direction"});
   const auto usage = [](const std::string& message) {
     std::fprintf(stderr, "tarv-cli convert: %s (see --help)\n", message.c_str());
     return 2;
@@ -234,7 +246,9 @@ int ConvertCommand(const std::vector<std::string>& argv) {
     return usage("--start-time is for the interval stamps of a capture file; " + in +
                  " is not one");
   }
-  return ConvertFrames(in, out, *input, *to, startNs, *filter);
+  LogWriterOptions options;
+  options.keepLengthCodes = args.Has("--keep-dlc");
+  return ConvertFrames(in, out, *input, *to, startNs, *filter, options);
 }
 
 }  // namespace tarv::cli
