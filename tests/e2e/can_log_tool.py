@@ -4,7 +4,7 @@
 import sys, can
 def line(m):
     ident = ("%08X" if m.is_extended_id else "%03X") % m.arbitration_id
-    data = "R" if m.is_remote_frame else bytes(m.data).hex().upper()
+    data = ("R%d" % m.dlc if m.dlc else "R") if m.is_remote_frame else bytes(m.data).hex().upper()
     return "(%.6f) tarv0 %s#%s%s" % (m.timestamp, ident, data, "" if m.is_rx else " T")
 def reader(path):
     if path.endswith(".asc"):

@@ -550,6 +550,14 @@ TEST_F(CliEndToEnd, StatsByIdentifierAndSummary) {
             "frames 7\nreceive 6\nsend 1\nstandard 6\nextended 1\nremote 1\nids 3\n"
             "duration_s 0.040\nframes_per_s 175.0\nbits 450\nbus_load_percent 2.25\n"
             "peak_load_percent 0.09\n");
+  EXPECT_EQ(CliErr().find("baud rate"), std::string::npos) << CliErr();
+  // 450 bits in 40 ms cannot have been on a bus of 10 kbit/s.
+  out.clear();
+  ASSERT_EQ(CliOut({"stats", Path("stats.txt"), "--summary", "--baud", "10K"}, out), 0);
+  EXPECT_NE(CliErr().find("a load of 112.50% (peak 4.50%) cannot be on a bus of 10K: the baud "
+                          "rate is probably wrong"),
+            std::string::npos)
+      << CliErr();
   EXPECT_EQ(Cli({"stats", Path("stats.txt"), "--baud", "500K"}), 2);
   EXPECT_EQ(Cli({"stats", Path("stats.txt"), "--summary", "--baud", "300K"}), 2);
   EXPECT_EQ(Cli({"stats", Path("missing.txt")}), 1);

@@ -19,14 +19,14 @@ const std::string kCli = TARV_CLI_PATH;
 const std::string kPythonTool = TARV_CAN_LOG_TOOL;
 const std::string kPython = "/usr/bin/python3";
 
-// Standard and extended, data and remote frames, received and sent, 0 to 8 bytes; times to the
-// millisecond, so that a capture file keeps them too.
+// Standard and extended, data and remote frames (with and without a length), received and
+// sent, 0 to 8 bytes; times to the millisecond, so that a capture file keeps them too.
 const std::string kFrames =
     "(1797300000.125000) tarv0 123#1122334455667788\n"
     "(1797300000.250000) tarv0 7FF# T\n"
     "(1797300001.000000) tarv0 18FF50E5#0102 T\n"
     "(1797300001.500000) tarv0 00000123#R\n"
-    "(1797300002.750000) tarv0 456#R\n"
+    "(1797300002.750000) tarv0 456#R3\n"
     "(1797300003.001000) tarv0 1FFFFFFF#AABBCC\n";
 
 class FormatsInterop : public ::testing::Test {

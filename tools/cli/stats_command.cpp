@@ -87,7 +87,7 @@ void PrintSummary(const CaptureStatistics& s, const BaudRate* baud) {
   const double load = t.LoadPercent(baud->bitsPerSecond);
   const double peak = t.PeakLoadPercent(baud->bitsPerSecond);
   std::printf("bus_load_percent %.2f\npeak_load_percent %.2f\n", load, peak);
-  if (peak > 100.0) {
+  if (load > 100.0 || peak > 100.0) {
     std::fprintf(stderr,
                  "tarv-cli: a load of %.2f%% (peak %.2f%%) cannot be on a bus of %s: the baud rate "
                  "is probably wrong\n",
