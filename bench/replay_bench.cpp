@@ -29,6 +29,7 @@ std::shared_ptr<ReplayLog> EvenLog(std::size_t frames, std::int64_t gapNs) {
                                     {static_cast<std::uint8_t>(i), 1, 2, 3, 4, 5, 6, 7}},
                            static_cast<std::int64_t>(i) * gapNs});
   }
+  log->frameCount = log->frames.size();
   log->durationNs = log->frames.back().offsetNs;
   return log;
 }

@@ -19,9 +19,12 @@ QString Count(std::uint64_t n) { return QLocale(QLocale::English).toString(qulon
 QString Seconds(std::int64_t ns) { return QString::number(static_cast<double>(ns) / 1e9, 'f', 3); }
 
 QString SummaryOf(const ReplayLog& log) {
-  QString text =
-      QString("%1 frames of %2 identifiers over %3 s")
-          .arg(Count(log.frames.size()), Count(log.identifiers), Seconds(log.durationNs));
+  if (!log.scanned) return "A pipe: its frames are played as they come, once";
+  const QString identifiers = log.identifiers >= ReplayLog::kMaxIdentifiersCounted
+                                  ? "at least " + Count(log.identifiers)
+                                  : Count(log.identifiers);
+  QString text = QString("%1 frames of %2 identifiers over %3 s")
+                     .arg(Count(log.frameCount), identifiers, Seconds(log.durationNs));
   if (log.filteredOut != 0) text += "; " + Count(log.filteredOut) + " left out by the filter";
   if (const std::string skipped = log.counts.SkippedKinds(); !skipped.empty()) {
     text += "; skipped " + QString::fromStdString(skipped);
@@ -29,7 +32,6 @@ QString SummaryOf(const ReplayLog& log) {
   if (log.timesRaised != 0) {
     text += "; " + Count(log.timesRaised) + " frames dated before the one before them go with it";
   }
-  if (log.cutShort) text += "; cut short at " + Count(ReplayLog::kMaxFrames) + " frames";
   return text;
 }
 
@@ -237,6 +239,9 @@ void ReplayDlg::Ended(SendingEnd end) {
   UpdateButtons();
   if (end == SendingEnd::LinkLost) session_.User().ShowMessage(Str::ConnectionLost);
   if (end == SendingEnd::WriteCut) session_.User().ShowMessage(Str::WriteIncomplete);
+  if (end == SendingEnd::LogUnreadable) {
+    session_.User().ShowText("The log could not be read again; the replay ended.");
+  }
 }
 
 void ReplayDlg::ShowProgress() {

@@ -1,70 +1,153 @@
 #include "replay/replay_log.h"
 
 #include <algorithm>
-#include <memory>
 #include <unordered_set>
 
 namespace tarv {
+namespace {
+
+// Offsets after the first frame, never going back, with long gaps shortened.
+class Offsets {
+ public:
+  explicit Offsets(std::optional<std::int64_t> maxGapNs) : maxGapNs_(maxGapNs) {}
+  // The offset of a frame at `timeNs`; `raised` is set when its time went back.
+  std::int64_t Of(std::int64_t timeNs, bool& raised) {
+    raised = false;
+    if (!started_) {
+      started_ = true;
+      first_ = timeNs;
+    }
+    // Both times come from the same file and fit 64 bits; their difference may not.
+    std::int64_t offset = 0;
+    if (__builtin_sub_overflow(timeNs, first_, &offset) || offset < last_) {
+      offset = last_;
+      raised = true;
+    }
+    if (maxGapNs_ && offset - last_ > *maxGapNs_) shortened_ += offset - last_ - *maxGapNs_;
+    last_ = offset;
+    return offset - shortened_;
+  }
+  std::int64_t Last() const { return last_ - shortened_; }
+
+ private:
+  std::optional<std::int64_t> maxGapNs_;
+  bool started_ = false;
+  std::int64_t first_ = 0, last_ = 0, shortened_ = 0;
+};
+
+class FileFrames final : public ReplayFrames {
+ public:
+  FileFrames(std::unique_ptr<LogReader> reader, const DisplayFilter& filter,
+             std::optional<std::int64_t> maxGapNs)
+      : reader_(std::move(reader)), filter_(filter), offsets_(maxGapNs) {}
+  bool Next(ReplayFrame& frame) override {
+    FrameRecord f;
+    while (reader_->Next(f)) {
+      if (!filter_.PassesAll() && !filter_.Passes(KeyOfRecord(f))) continue;
+      bool raised = false;
+      frame = {f.frame, offsets_.Of(f.timeNs, raised)};
+      return true;
+    }
+    error_ = reader_->Error();
+    return false;
+  }
+
+ private:
+  std::unique_ptr<LogReader> reader_;
+  const DisplayFilter& filter_;
+  Offsets offsets_;
+};
+
+class MemoryFrames final : public ReplayFrames {
+ public:
+  MemoryFrames(const std::vector<ReplayFrame>& frames, std::optional<std::int64_t> maxGapNs)
+      : frames_(frames), offsets_(maxGapNs) {}
+  bool Next(ReplayFrame& frame) override {
+    if (next_ == frames_.size()) return false;
+    bool raised = false;
+    frame = {frames_[next_].frame, offsets_.Of(frames_[next_].offsetNs, raised)};
+    ++next_;
+    return true;
+  }
+
+ private:
+  const std::vector<ReplayFrame>& frames_;
+  std::size_t next_ = 0;
+  Offsets offsets_;
+};
+
+}  // namespace
+
+std::shared_ptr<ReplayLog> ReplayLogOf(std::vector<ReplayFrame> frames) {
+  auto log = std::make_shared<ReplayLog>();
+  log->frameCount = frames.size();
+  log->durationNs = frames.empty() ? 0 : frames.back().offsetNs;
+  std::unordered_set<std::uint64_t> keys;
+  for (const ReplayFrame& f : frames)
+    keys.insert((std::uint64_t{f.frame.extended} << 32) | f.frame.id);
+  log->identifiers = keys.size();
+  log->frames = std::move(frames);
+  return log;
+}
 
 bool LoadReplayLog(const std::string& path, std::optional<LogFormat> format,
                    const DisplayFilter& filter, ReplayLog& log, std::string& error) {
   log = ReplayLog{};
   log.path = path;
+  log.filter = filter;
   // Capture files carry interval stamps; only the differences between frames matter here.
-  const std::unique_ptr<LogReader> reader = OpenLogReader(path, format, 0, error);
-  if (!reader) return false;
+  LogFormat opened = LogFormat::Tarv;
+  const std::optional<LogInput> input = OpenLogInput(path, format, error);
+  if (!input) return false;
+  opened = input->format;
+  log.format = opened;
+  if (!input->regular) {
+    std::fclose(input->file);  // opened again to play
+    log.scanned = false;
+    return true;
+  }
+  const std::unique_ptr<LogReader> reader = MakeLogReader(opened, input->file, 0);
   std::unordered_set<std::uint64_t> keys;
-  std::optional<std::int64_t> first;
-  std::int64_t last = 0;
+  Offsets offsets(std::nullopt);
   FrameRecord f;
   while (reader->Next(f)) {
     if (!filter.PassesAll() && !filter.Passes(KeyOfRecord(f))) {
       ++log.filteredOut;
       continue;
     }
-    if (log.frames.size() == ReplayLog::kMaxFrames) {
-      log.cutShort = true;
-      break;
+    bool raised = false;
+    offsets.Of(f.timeNs, raised);
+    log.timesRaised += raised;
+    ++log.frameCount;
+    if (keys.size() < ReplayLog::kMaxIdentifiersCounted) {
+      keys.insert((std::uint64_t{f.frame.extended} << 32) | f.frame.id);
     }
-    if (!first) first = f.timeNs;
-    // Both times come from the same file and fit 64 bits; their difference may not.
-    std::int64_t offset = 0;
-    if (__builtin_sub_overflow(f.timeNs, *first, &offset) || offset < last) {
-      offset = last;
-      ++log.timesRaised;
-    }
-    last = offset;
-    log.frames.push_back({f.frame, offset});
-    keys.insert((std::uint64_t{f.frame.extended} << 32) | f.frame.id);
   }
   log.counts = reader->Counts();
   if (!reader->Error().empty()) {
     error = reader->Error();
     return false;
   }
-  if (log.frames.empty()) {
+  if (log.frameCount == 0) {
     error = log.counts.frames == 0
                 ? "it holds no CAN frame"
                 : "the filter passes none of its " + std::to_string(log.counts.frames) + " frames";
     return false;
   }
-  log.durationNs = last;
+  log.durationNs = offsets.Last();
   log.identifiers = keys.size();
   return true;
 }
 
-std::vector<std::int64_t> ReplayOffsets(const std::vector<ReplayFrame>& frames,
-                                        std::optional<std::int64_t> maxGapNs) {
-  std::vector<std::int64_t> offsets(frames.size());
-  std::int64_t shortened = 0;  // the time taken out so far
-  for (std::size_t i = 0; i < frames.size(); ++i) {
-    if (i > 0 && maxGapNs) {
-      const std::int64_t gap = frames[i].offsetNs - frames[i - 1].offsetNs;
-      shortened += std::max<std::int64_t>(0, gap - *maxGapNs);
-    }
-    offsets[i] = frames[i].offsetNs - shortened;
+std::unique_ptr<ReplayFrames> OpenReplayFrames(const ReplayLog& log,
+                                               std::optional<std::int64_t> maxGapNs,
+                                               std::string& error) {
+  if (!log.frames.empty() || log.path.empty()) {
+    return std::make_unique<MemoryFrames>(log.frames, maxGapNs);
   }
-  return offsets;
+  std::unique_ptr<LogReader> reader = OpenLogReader(log.path, log.format, 0, error);
+  if (!reader) return nullptr;
+  return std::make_unique<FileFrames>(std::move(reader), log.filter, maxGapNs);
 }
 
 }  // namespace tarv

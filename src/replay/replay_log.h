@@ -1,7 +1,11 @@
 // A log read for replay: the frames a filter passes, each with its time after the first one's.
+// A log on disk is scanned once for what the replay needs to know beforehand (how many frames,
+// how long, how many identifiers) and then read again as it plays, loop after loop, so a replay
+// holds a few frames in memory whatever the log's length.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,30 +23,51 @@ struct ReplayFrame {
 };
 
 struct ReplayLog {
-  // A replay holds its frames in memory (24 bytes each); a log beyond this many is cut short
-  // there, and `cutShort` says so.
-  static constexpr std::size_t kMaxFrames = 20'000'000;
+  // Distinct identifiers are counted up to this many; a log with more says "at least".
+  static constexpr std::size_t kMaxIdentifiersCounted = 1'000'000;
 
   std::string path;
+  std::optional<LogFormat> format;
+  DisplayFilter filter;
+  // Frames held in memory, for a log made by the program itself; empty for a file, which is
+  // read as it plays.
   std::vector<ReplayFrame> frames;
-  std::int64_t durationNs = 0;  // the last frame's offset
-  std::size_t identifiers = 0;  // distinct (ID type, identifier) among the frames
-  ReadCounts counts;            // of the whole file, before the filter
+  // Whether the summary below was read beforehand. A pipe can be read once only: it is played
+  // as it comes, once, and its summary is not known.
+  bool scanned = true;
+  std::uint64_t frameCount = 0;  // the frames a loop plays
+  std::int64_t durationNs = 0;   // the last frame's offset
+  std::size_t identifiers = 0;   // distinct (ID type, identifier) among the frames
+  ReadCounts counts;             // of the whole file, before the filter
   std::uint64_t filteredOut = 0;
-  bool cutShort = false;
   // A frame whose time is before the one before it keeps that one's time: the order of the
   // file is the order on the bus, and a deadline never goes back.
   std::uint64_t timesRaised = 0;
 };
 
-// Reads `path` (in `format`, or as its first bytes show) and keeps the frames `filter` passes
-// (its direction choice included). False with a message when the file cannot be read or holds
-// no frame the filter passes.
+// A log held in memory.
+std::shared_ptr<ReplayLog> ReplayLogOf(std::vector<ReplayFrame> frames);
+
+// Scans `path` (in `format`, or as its first bytes show) for the frames `filter` passes (its
+// direction choice included). False with a message when the file cannot be read or holds no
+// frame the filter passes. A pipe or FIFO is not scanned (see `scanned`).
 bool LoadReplayLog(const std::string& path, std::optional<LogFormat> format,
                    const DisplayFilter& filter, ReplayLog& log, std::string& error);
 
-// The offsets with every gap longer than `maxGapNs` shortened to it.
-std::vector<std::int64_t> ReplayOffsets(const std::vector<ReplayFrame>& frames,
-                                        std::optional<std::int64_t> maxGapNs);
+// The frames of one loop, in order, with every gap longer than `maxGapNs` shortened to it.
+class ReplayFrames {
+ public:
+  virtual ~ReplayFrames() = default;
+  // False at the end, or when the log cannot be read (Error() then says why).
+  virtual bool Next(ReplayFrame& frame) = 0;
+  const std::string& Error() const { return error_; }
+
+ protected:
+  std::string error_;
+};
+// Nothing, with `error`, when the log's file cannot be opened again.
+std::unique_ptr<ReplayFrames> OpenReplayFrames(const ReplayLog& log,
+                                               std::optional<std::int64_t> maxGapNs,
+                                               std::string& error);
 
 }  // namespace tarv

@@ -49,13 +49,22 @@ Replayer::Replayer(std::shared_ptr<const ReplayLog> log, ReplayOptions options, 
                    Recorder& recorder, TableSide& table, std::function<void(SendingEnd)> ended)
     : log_(std::move(log)),
       options_(options),
-      offsets_(ReplayOffsets(log_->frames, options.maxGapNs)),
       write_(std::move(write)),
       recorder_(recorder),
       table_(table),
       ended_(std::move(ended)) {
-  progress_.frames = offsets_.size();
-  progress_.totalNs = offsets_.empty() ? 0 : offsets_.back();
+  // A pipe plays as it comes, once.
+  if (!log_->scanned) options_.loops = 1;
+  progress_.frames = log_->frameCount;
+  progress_.totalNs = log_->durationNs;
+  if (options_.maxGapNs && log_->scanned) {
+    // The length of a loop with its long gaps shortened: one more pass over the log.
+    std::string error;
+    if (const auto frames = OpenReplayFrames(*log_, options_.maxGapNs, error)) {
+      ReplayFrame f;
+      while (frames->Next(f)) progress_.totalNs = f.offsetNs;
+    }
+  }
   progress_.loops = options_.loops;
 }
 
@@ -73,7 +82,7 @@ void Replayer::Start(bool paused) {
   stop_ = stepAsked_ = false;
   running_ = true;
   progress_ =
-      ReplayProgress{0, offsets_.size(), 0, progress_.totalNs, 1, options_.loops, 0, paused, true};
+      ReplayProgress{0, progress_.frames, 0, progress_.totalNs, 1, options_.loops, 0, paused, true};
   worker_ = std::jthread([this] { Worker(); });
 }
 
@@ -120,7 +129,7 @@ bool Replayer::Running() const {
 ReplayProgress Replayer::Progress() const {
   std::lock_guard lock(mutex_);
   ReplayProgress p = progress_;
-  if (running_ && options_.speed > 0) {
+  if (running_ && options_.speed > 0 && p.totalNs >= p.logNs) {
     // The clock runs on between frames; a loop's own time is what the view shows.
     const std::int64_t loopNs = static_cast<std::int64_t>(p.loop - 1) * p.totalNs;
     p.logNs = std::clamp<std::int64_t>(LogNow(Steady::now()) - loopNs, p.logNs, p.totalNs);
@@ -174,42 +183,49 @@ void Replayer::Worker() {
 }
 
 SendingEnd Replayer::Play() {
-  const std::size_t n = offsets_.size();
-  const std::int64_t loopNs = n == 0 ? 0 : offsets_.back();
   std::array<std::uint8_t, kMaxBatchFrames * kGatewayFrameSize> buffer{};
   std::array<CanFrame, kMaxBatchFrames> sent{};
   std::array<TimePoint, kMaxBatchFrames> deadlines{};
   auto lastRefresh = Steady::now();
   std::unique_lock lock(mutex_);
+  std::int64_t loopStart = 0;  // when this loop's first frame is due, on the log's clock
   for (std::uint32_t loop = 1; options_.loops == 0 || loop <= options_.loops; ++loop) {
-    const std::int64_t loopStart = static_cast<std::int64_t>(loop - 1) * loopNs;
+    // Each loop reads the log again: a replay holds a batch of frames, whatever the log.
+    std::string error;
+    const std::unique_ptr<ReplayFrames> frames = OpenReplayFrames(*log_, options_.maxGapNs, error);
+    if (!frames) return SendingEnd::LogUnreadable;
+    ReplayFrame next;
+    bool have = frames->Next(next);
+    if (!have) return frames->Error().empty() ? SendingEnd::Done : SendingEnd::LogUnreadable;
     progress_.loop = loop;
     progress_.frame = 0;
     progress_.logNs = 0;
-    for (std::size_t i = 0; i < n;) {
-      const Wait wait = WaitForFrame(lock, loopStart + offsets_[i]);
+    std::int64_t loopEnd = 0;
+    std::array<ReplayFrame, kMaxBatchFrames> batch;
+    while (have) {
+      const Wait wait = WaitForFrame(lock, loopStart + next.offsetNs);
       if (wait == Wait::Stopped) return SendingEnd::Stopped;
       // Frames already due go with this one; a step writes one frame only.
-      std::size_t count = 1;
+      std::size_t count = 0;
       const bool timed = options_.speed > 0 && wait == Wait::Due;
       const TimePoint now = Steady::now();
-      if (timed) deadlines[0] = Deadline(loopStart + offsets_[i]);
-      while (wait == Wait::Due && count < kMaxBatchFrames && i + count < n) {
+      do {
         if (timed) {
-          const TimePoint due = Deadline(loopStart + offsets_[i + count]);
-          if (due > now) break;
+          const TimePoint due = Deadline(loopStart + next.offsetNs);
+          if (count > 0 && due > now) break;
           deadlines[count] = due;
         }
-        ++count;
-      }
+        batch[count++] = next;
+        have = frames->Next(next);
+      } while (wait == Wait::Due && count < kMaxBatchFrames && have);
       lock.unlock();
       for (std::size_t k = 0; k < count; ++k) {
-        EncodeGatewayFrame(log_->frames[i + k].frame, buffer.data() + k * kGatewayFrameSize);
+        EncodeGatewayFrame(batch[k].frame, buffer.data() + k * kGatewayFrameSize);
       }
-      const std::span<const std::uint8_t> batch(buffer.data(), count * kGatewayFrameSize);
+      const std::span<const std::uint8_t> records(buffer.data(), count * kGatewayFrameSize);
       const TimePoint writing = Steady::now();
       // Only whole records that left are recorded as sent, as the gateway reads them.
-      const std::size_t written = std::min(write_(batch), batch.size());
+      const std::size_t written = std::min(write_(records), records.size());
       const std::size_t whole = written / kGatewayFrameSize;
       for (std::size_t k = 0; k < whole; ++k) {
         sent[k] = DecodeGatewayFrame(buffer.data() + k * kGatewayFrameSize);
@@ -224,14 +240,18 @@ SendingEnd Replayer::Play() {
         for (std::size_t k = 0; k < whole; ++k) lateness_.Add(writing - deadlines[k]);
       }
       progress_.sent += whole;
-      progress_.frame = i + whole;
-      if (whole > 0) progress_.logNs = offsets_[i + whole - 1];
+      progress_.frame += whole;
+      if (whole > 0) progress_.logNs = batch[whole - 1].offsetNs;
       if (wait == Wait::Step || options_.speed <= 0) frozenNs_ = loopStart + progress_.logNs;
-      if (written < batch.size()) {
+      if (written < records.size()) {
         return written % kGatewayFrameSize != 0 ? SendingEnd::WriteCut : SendingEnd::LinkLost;
       }
-      i += count;
+      // The frames read before a read failed went out; the replay ends there.
+      if (!have && !frames->Error().empty()) return SendingEnd::LogUnreadable;
+      loopEnd = batch[count - 1].offsetNs;
     }
+    // The next loop starts right after this one's last frame.
+    loopStart += loopEnd;
   }
   return SendingEnd::Done;
 }

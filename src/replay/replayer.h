@@ -96,7 +96,6 @@ class Replayer {
 
   std::shared_ptr<const ReplayLog> log_;
   ReplayOptions options_;
-  std::vector<std::int64_t> offsets_;
   Write write_;
   Recorder& recorder_;
   TableSide& table_;

@@ -97,8 +97,9 @@ class TransmissionState {
 enum class SendingEnd {
   Done,
   Stopped,
-  LinkLost,  // a write failed before a record was cut: the link is as it was
-  WriteCut,  // a write stopped inside a record: the link was closed, the stream is misframed
+  LinkLost,       // a write failed before a record was cut: the link is as it was
+  WriteCut,       // a write stopped inside a record: the link was closed, the stream is misframed
+  LogUnreadable,  // a replay's log could not be read again
 };
 
 // Runs sendings on a worker thread. `write` puts records on the link and gives how many bytes

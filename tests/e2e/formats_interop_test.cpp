@@ -98,7 +98,10 @@ TEST_F(FormatsInterop, WeImportPythonCanAscAndCandumpLogsExactly) {
     Run({kPython, kPythonTool, "write", Path("frames.log"), Path(name)}, status);
     ASSERT_EQ(status, 0) << test::FileText(Path("stderr.txt"));
     Convert(name, "back.log");
-    EXPECT_EQ(test::FileText(Path("back.log")), kFrames) << name;
+    std::string expected = kFrames;
+    // python-can 4.1 writes a remote frame to a candump log as "R" without its length.
+    if (std::string_view(name).ends_with(".log")) expected.replace(expected.find("#R3"), 3, "#R");
+    EXPECT_EQ(test::FileText(Path("back.log")), expected) << name;
   }
 }
 
@@ -155,7 +158,8 @@ TEST_F(FormatsInterop, TsharkReadsOurPcapng) {
             "1797300000.250000000,2047,0,0,0,,0x00000002\n"
             "1797300001.000000000,419385573,1,0,2,0102,0x00000002\n"
             "1797300001.500000000,291,1,1,0,,0x00000001\n"
-            "1797300002.750000000,1110,0,1,0,,0x00000001\n"
+            // A remote frame's length, with the zeros of its data field.
+            "1797300002.750000000,1110,0,1,3,000000,0x00000001\n"
             "1797300003.001000000,536870911,1,0,3,aabbcc,0x00000001\n");
 }
 

@@ -23,6 +23,7 @@ std::shared_ptr<ReplayLog> Log30() {
         {CanFrame{0x100 + i, false, false, 2, {static_cast<std::uint8_t>(i), 0xAA}},
          std::int64_t{i} * 10'000'000});
   }
+  log->frameCount = log->frames.size();
   log->durationNs = log->frames.back().offsetNs;
   return log;
 }

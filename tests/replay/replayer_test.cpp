@@ -36,8 +36,21 @@ std::shared_ptr<ReplayLog> EvenLog(std::size_t n, std::int64_t gapMs) {
                                     {static_cast<std::uint8_t>(i)}},
                            static_cast<std::int64_t>(i) * gapMs * 1'000'000});
   }
+  log->frameCount = log->frames.size();
   log->durationNs = log->frames.back().offsetNs;
   return log;
+}
+
+// The frames a replay of `log` plays in one loop.
+std::vector<ReplayFrame> Frames(const ReplayLog& log,
+                                std::optional<std::int64_t> maxGapNs = std::nullopt) {
+  std::string error;
+  const auto frames = OpenReplayFrames(log, maxGapNs, error);
+  EXPECT_TRUE(frames) << error;
+  std::vector<ReplayFrame> out;
+  ReplayFrame f;
+  while (frames && frames->Next(f)) out.push_back(f);
+  return out;
 }
 
 TEST(ReplayLog, KeepsWhatTheFilterPassesWithTimesAfterTheFirstFrame) {
@@ -51,12 +64,16 @@ TEST(ReplayLog, KeepsWhatTheFilterPassesWithTimesAfterTheFirstFrame) {
   std::string error;
   ASSERT_TRUE(LoadReplayLog(path, std::nullopt, Filter("", DirectionChoice::Receive), log, error))
       << error;
-  ASSERT_EQ(log.frames.size(), 4u);
-  EXPECT_EQ(log.frames[0].frame.id, 0x7DFu);
-  EXPECT_EQ(log.frames[1].offsetNs, 500'000'000);
-  EXPECT_EQ(log.frames[2].offsetNs, 500'000'000);
+  // The log is read as it plays: nothing of it is held.
+  EXPECT_TRUE(log.frames.empty());
+  EXPECT_EQ(log.frameCount, 4u);
+  std::vector<ReplayFrame> frames = Frames(log);
+  ASSERT_EQ(frames.size(), 4u);
+  EXPECT_EQ(frames[0].frame.id, 0x7DFu);
+  EXPECT_EQ(frames[1].offsetNs, 500'000'000);
+  EXPECT_EQ(frames[2].offsetNs, 500'000'000);
   EXPECT_EQ(log.timesRaised, 1u);
-  EXPECT_TRUE(log.frames[3].frame.extended && log.frames[3].frame.remote);
+  EXPECT_TRUE(frames[3].frame.extended && frames[3].frame.remote);
   EXPECT_EQ(log.durationNs, 3'000'000'000);
   EXPECT_EQ(log.identifiers, 3u);
   EXPECT_EQ(log.filteredOut, 1u);
@@ -64,9 +81,10 @@ TEST(ReplayLog, KeepsWhatTheFilterPassesWithTimesAfterTheFirstFrame) {
   // Times count from the first frame the filter keeps.
   ASSERT_TRUE(
       LoadReplayLog(path, std::nullopt, Filter("7E8, 123", DirectionChoice::All), log, error));
-  ASSERT_EQ(log.frames.size(), 3u);
-  EXPECT_EQ(log.frames[0].frame.id, 0x123u);
-  EXPECT_EQ(log.frames[1].offsetNs, 250'000'000);
+  frames = Frames(log);
+  ASSERT_EQ(frames.size(), 3u);
+  EXPECT_EQ(frames[0].frame.id, 0x123u);
+  EXPECT_EQ(frames[1].offsetNs, 250'000'000);
 
   EXPECT_FALSE(LoadReplayLog(path, std::nullopt, Filter("555", DirectionChoice::All), log, error));
   EXPECT_EQ(error, "the filter passes none of its 5 frames");
@@ -81,8 +99,14 @@ TEST(ReplayLog, LongGapsAreShortened) {
   frames[1].offsetNs = 1 * s;
   frames[2].offsetNs = 11 * s;  // a gap of 10 s
   frames[3].offsetNs = 12 * s;
-  EXPECT_EQ(ReplayOffsets(frames, std::nullopt), (std::vector<std::int64_t>{0, s, 11 * s, 12 * s}));
-  EXPECT_EQ(ReplayOffsets(frames, 2 * s), (std::vector<std::int64_t>{0, s, 3 * s, 4 * s}));
+  const auto log = ReplayLogOf(frames);
+  const auto offsets = [&](std::optional<std::int64_t> maxGapNs) {
+    std::vector<std::int64_t> out;
+    for (const ReplayFrame& f : Frames(*log, maxGapNs)) out.push_back(f.offsetNs);
+    return out;
+  };
+  EXPECT_EQ(offsets(std::nullopt), (std::vector<std::int64_t>{0, s, 11 * s, 12 * s}));
+  EXPECT_EQ(offsets(2 * s), (std::vector<std::int64_t>{0, s, 3 * s, 4 * s}));
 }
 
 class ReplayerTest : public ::testing::Test, protected test::SendingParts {
@@ -225,6 +249,41 @@ TEST_F(ReplayerTest, StopEndsAtOnceAndNothingFollowsIt) {
 }
 
 // A write that fails ends the replay with why; only whole records that went are recorded.
+// A log on disk is read again for each loop, its long gaps shortened, its filter kept; a log
+// that can no longer be read ends the replay with what was read before.
+TEST_F(ReplayerTest, AFileIsReadAgainForEachLoop) {
+  std::string text;
+  for (int i = 0; i < 250; ++i) {
+    text += "(" + std::to_string(100 + (i == 249 ? 60 : 0)) + "." + std::to_string(100000 + i) +
+            ") can0 " + (i % 5 == 0 ? "7DF" : "123") + "#" + std::to_string(10 + i % 90) + "\n";
+  }
+  const std::string path = WriteLog("loops.log", text);
+  auto log = std::make_shared<ReplayLog>();
+  std::string error;
+  ASSERT_TRUE(LoadReplayLog(path, std::nullopt, Filter("!7DF", DirectionChoice::All), *log, error))
+      << error;
+  EXPECT_EQ(log->frameCount, 200u);
+  auto replayer = Make(log, {0, 3, 1'000'000'000});
+  EXPECT_EQ(replayer->Progress().totalNs, 1'000'000'000 + 247'000);  // the minute shortened
+  replayer->Start();
+  replayer->Join();
+  EXPECT_EQ(end.load(), SendingEnd::Done);
+  ASSERT_EQ(FramesWritten(), 600u);
+  for (const Write& w : Writes()) {
+    for (const CanFrame& f : w.frames) EXPECT_EQ(f.id, 0x123u);
+  }
+  // Gone before the second loop: the first was played, and the replay says why it ended.
+  writes.clear();
+  replayer = Make(log, {0, 2, std::nullopt}, [&](std::span<const std::uint8_t> b) {
+    std::remove(path.c_str());
+    return record(b);
+  });
+  replayer->Start();
+  replayer->Join();
+  EXPECT_EQ(end.load(), SendingEnd::LogUnreadable);
+  EXPECT_EQ(FramesWritten(), 200u);
+}
+
 TEST_F(ReplayerTest, AFailedWriteEndsTheReplay) {
   const struct {
     std::size_t bytes;

@@ -72,6 +72,7 @@ const char* SendingEndText(SendingEnd end) {
   switch (end) {
     case SendingEnd::LinkLost: return StringText(Str::ConnectionLost).data();
     case SendingEnd::WriteCut: return StringText(Str::WriteIncomplete).data();
+    case SendingEnd::LogUnreadable: return "the log could not be read again; the replay ended";
     default: return nullptr;
   }
 }

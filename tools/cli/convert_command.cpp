@@ -105,7 +105,8 @@ int ConvertFrames(const std::string& in, const std::string& out, const LogInput&
   const std::unique_ptr<LogReader> reader = MakeLogReader(input.format, input.file, startNs);
   ReplacementFile output(out);
   if (!output.Create(error)) return Fail("cannot create " + out + ": " + error);
-  const std::unique_ptr<LogWriter> writer = CreateLogWriter(output.TempPath(), to, "", error, options);
+  const std::unique_ptr<LogWriter> writer =
+      CreateLogWriter(output.TempPath(), to, "", error, options);
   if (!writer) return Fail("cannot create " + out + ": " + error);
   std::uint64_t written = 0, filtered = 0;
   FrameRecord frame;

@@ -23,7 +23,8 @@ const char* const kReplayHelp =
 
 Connects to the gateway as capture does and writes the frames of FILE (a capture file, candump,
 ASC or PCAP-NG/PCAP log) to it at their recorded times, recording each frame sent (and whatever
-arrives meanwhile) as rows.
+arrives meanwhile) as rows. FILE is read as it plays, again for each loop, so a log of any
+length is replayed in a few megabytes; a pipe or FIFO plays once, as its frames come.
   --speed X       times as fast as recorded (1); 0 sends as fast as the link takes
   --loop N        plays the log N times (1); 0 until stopped
   --max-gap S     shortens every gap between frames longer than S seconds to S
@@ -35,7 +36,7 @@ arrives meanwhile) as rows.
 Prints the frames sent and how late they left (p50, p99 and the latest, in ms). SIGINT or
 SIGTERM stops the replay at once; the rows recorded are still written. The exit status is 0
 when the replay ended or was stopped and every file was written, 1 when a write to the gateway
-or a file failed, 2 for bad arguments.
+or a file failed or FILE could no longer be read, 2 for bad arguments.
 )";
 
 int ReplayCommand(const std::vector<std::string>& argv) {
@@ -78,10 +79,18 @@ int ReplayCommand(const std::vector<std::string>& argv) {
     std::fprintf(stderr, "tarv-cli: cannot replay %s: %s\n", path.c_str(), error.c_str());
     return 1;
   }
-  std::fprintf(stderr, "tarv-cli: replaying %zu frames of %s over %.3f s, %zu identifiers%s\n",
-               replayLog->frames.size(), path.c_str(),
-               static_cast<double>(replayLog->durationNs) / 1e9, replayLog->identifiers,
-               replayLog->cutShort ? " (the log was cut short there)" : "");
+  if (!replayLog->scanned) {
+    if (options.loops != 1) {
+      return usage(path + " is a pipe, which can be read once: --loop takes 1 for it");
+    }
+    std::fprintf(stderr, "tarv-cli: replaying the frames of %s as they come\n", path.c_str());
+  } else {
+    std::fprintf(stderr, "tarv-cli: replaying %llu frames of %s over %.3f s, %s%zu identifiers\n",
+                 static_cast<unsigned long long>(replayLog->frameCount), path.c_str(),
+                 static_cast<double>(replayLog->durationNs) / 1e9,
+                 replayLog->identifiers >= ReplayLog::kMaxIdentifiersCounted ? "at least " : "",
+                 replayLog->identifiers);
+  }
 
   CliSession cli(args, settings, lineLimit);
   Session& session = cli.Get();
