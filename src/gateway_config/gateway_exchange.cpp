@@ -110,6 +110,27 @@ bool Restart(const std::string& address, UserSide& user, const ExchangeOptions& 
 
 }  // namespace
 
+std::optional<GatewayConfigBlock> QueryGatewayConfig(const std::string& address,
+                                                     const ExchangeOptions& options) {
+  net::UniqueFd fd = net::TcpSocket();
+  const auto ip = net::ParseIpv4(address);
+  if (!fd || !ip || !net::SetReceiveTimeout(fd.get(), options.ioTimeout) ||
+      !net::SetSendTimeout(fd.get(), options.ioTimeout) ||
+      net::ConnectWithin(fd.get(), {*ip, options.configPort}, options.connectWait) !=
+          net::ConnectResult::Connected ||
+      !Send(fd.get(), kQueryConfig)) {
+    return std::nullopt;
+  }
+  const ConfigReply reply =
+      GatherReply(fd.get(), kQueryReplyBytes, GatewayConfigBlock::kSize, options);
+  GatewayConfigBlock image;
+  std::copy_n(reply.bytes.begin(), GatewayConfigBlock::kSize, image.bytes.begin());
+  if (reply.size < GatewayConfigBlock::kSize || image.Code() != kQueryConfigCode) {
+    return std::nullopt;
+  }
+  return image;
+}
+
 bool CheckGatewayMode(LinkSettings& settings, GatewayConfigState& state, UserSide& user,
                       const ExchangeOptions& options) {
   const std::string address = settings.gatewayAddress;

@@ -5,6 +5,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "core/user_side.h"
@@ -49,6 +50,11 @@ ConfigReply GatherReply(int fd, std::size_t capacity, std::size_t whole,
 // message (61204 or 61205) was shown.
 net::UniqueFd OpenConfigConnection(const std::string& address, UserSide& user,
                                    const ExchangeOptions& options = {});
+
+// Reads the gateway's image without a word to the user (a command that only wants to know its
+// settings); nothing when it does not answer with one.
+std::optional<GatewayConfigBlock> QueryGatewayConfig(const std::string& address,
+                                                     const ExchangeOptions& options = {});
 
 // Takes an image over into the link settings and the configuration state; `whole` says
 // whether all of it arrived.

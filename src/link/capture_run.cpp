@@ -88,6 +88,7 @@ CaptureCounters CaptureRun::Counters() const {
   c.partialBytesDropped = partialBytesDropped_.load();
   c.kernelDrops = kernelDrops_.load();
   c.zeroDatagrams = zeroDatagrams_.load();
+  c.sendErrors = sendErrors_.load();
   c.partialBytesAtStop = partialBytesAtStop_.load();
   c.foreignConnections = foreignConnections_.load();
   c.receiveBufferAsked = receiveBufferAsked_.load();
@@ -111,7 +112,7 @@ bool CaptureRun::StartCapture() {
   stop_.Clear();
   framesReceived_ = 0;
   partialBytesDropped_ = partialBytesAtStop_ = kernelDrops_ = foreignConnections_ = 0;
-  zeroDatagrams_ = 0;
+  zeroDatagrams_ = sendErrors_ = 0;
   receiveBufferAsked_ = receiveBufferGranted_ = 0;
   closedByGateway_ = closedAfterWriteCut_ = false;
   {
@@ -401,11 +402,13 @@ std::size_t CaptureRun::SendRecords(std::span<const std::uint8_t> records) {
   if (!socket) return 0;
   if (mode == WorkMode::Udp) {
     const sockaddr_in to = remote.ToSockaddr();
-    return ::sendto(socket->fd(), records.data(), records.size(), MSG_NOSIGNAL,
-                    reinterpret_cast<const sockaddr*>(&to),
-                    sizeof to) == static_cast<ssize_t>(records.size())
-               ? records.size()
-               : 0;
+    if (::sendto(socket->fd(), records.data(), records.size(), MSG_NOSIGNAL,
+                 reinterpret_cast<const sockaddr*>(&to),
+                 sizeof to) == static_cast<ssize_t>(records.size())) {
+      return records.size();
+    }
+    sendErrors_++;  // the system refused the datagram: told, as the sender ends
+    return 0;
   }
   const std::size_t sent = net::SendAll(socket->fd(), records);
   if (sent % kGatewayFrameSize != 0) CloseLink(LinkEvent::Kind::ClosedAfterWriteCut);

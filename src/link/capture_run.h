@@ -52,6 +52,7 @@ struct CaptureCounters {
   // UDP datagrams ignored because their first 17 bytes are zero: the gateway's keep-alive,
   // or a lone frame of identifier 0 with no data, which reads the same.
   std::uint64_t zeroDatagrams = 0;
+  std::uint64_t sendErrors = 0;          // UDP: datagrams the system would not send
   std::uint64_t foreignConnections = 0;  // TCP-server mode: refused connections
   std::uint64_t receiveBufferAsked = 0;  // UDP: the receive buffer asked for, and granted
   std::uint64_t receiveBufferGranted = 0;
@@ -130,8 +131,9 @@ class CaptureRun {
   std::atomic<bool> threadRunning_{false};
   std::atomic<std::uint64_t> framesReceived_{0};
   std::atomic<std::uint64_t> partialBytesDropped_{0}, kernelDrops_{0}, foreignConnections_{0};
-  std::atomic<std::uint64_t> zeroDatagrams_{0},
-      partialBytesAtStop_{0};  // ignored: their first 17 bytes are zero
+  // Datagrams ignored for their 17 zero bytes; bytes of a record our stop cut; UDP sends the
+  // system refused.
+  std::atomic<std::uint64_t> zeroDatagrams_{0}, partialBytesAtStop_{0}, sendErrors_{0};
   std::atomic<std::uint64_t> receiveBufferAsked_{0}, receiveBufferGranted_{0};
   std::atomic<bool> closedByGateway_{false}, closedAfterWriteCut_{false};
   net::StopSignal stop_;

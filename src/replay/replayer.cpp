@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "link/gateway_frame.h"
+#include "traffic/frame_bits.h"
 
 namespace tarv {
 
@@ -77,7 +78,7 @@ void Replayer::Start(bool paused) {
   Join();
   std::lock_guard lock(mutex_);
   base_ = Steady::now();
-  frozenNs_ = 0;
+  frozenNs_ = paceNs_ = 0;
   paused_ = paused;
   stop_ = stepAsked_ = false;
   running_ = true;
@@ -99,6 +100,8 @@ void Replayer::Resume() {
   if (!paused_) return;
   if (options_.speed > 0) {
     base_ = Steady::now() - WallNs(frozenNs_, options_.speed);
+  } else if (Paced()) {
+    base_ = Steady::now() - nanoseconds(paceNs_);
   }
   paused_ = progress_.paused = false;
   wake_.notify_all();
@@ -162,8 +165,8 @@ Replayer::Wait Replayer::WaitForFrame(std::unique_lock<std::mutex>& lock, std::i
       wake_.wait(lock);
       continue;
     }
-    if (options_.speed <= 0) return Wait::Due;
-    const TimePoint deadline = Deadline(logNs);
+    if (options_.speed <= 0 && !Paced()) return Wait::Due;
+    const TimePoint deadline = Paced() ? base_ + nanoseconds(paceNs_) : Deadline(logNs);
     if (Steady::now() >= deadline) return Wait::Due;
     wake_.wait_until(lock, deadline);
   }
@@ -214,6 +217,12 @@ SendingEnd Replayer::Play() {
           const TimePoint due = Deadline(loopStart + next.offsetNs);
           if (count > 0 && due > now) break;
           deadlines[count] = due;
+        }
+        if (Paced()) {
+          if (count > 0 && base_ + nanoseconds(paceNs_) > now) break;
+          // The frame's time on the bus, to the nanosecond.
+          paceNs_ += static_cast<std::int64_t>(FrameBits(next.frame)) * 1'000'000'000 /
+                     options_.busBitsPerSecond;
         }
         batch[count++] = next;
         have = frames->Next(next);

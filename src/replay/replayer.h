@@ -29,6 +29,10 @@ struct ReplayOptions {
   double speed = 1;                      // 0: as fast as the link takes
   std::uint32_t loops = 1;               // 0: until stopped
   std::optional<std::int64_t> maxGapNs;  // longer gaps are shortened to this
+  // At speed 0, no faster than a bus of this many bits a second carries the frames, each with
+  // its stuff bits (0: as fast as the link takes). A link without back pressure (UDP) would
+  // otherwise outrun the gateway, which cannot put more on its bus.
+  std::uint32_t busBitsPerSecond = 0;
 };
 
 struct ReplayProgress {
@@ -92,6 +96,7 @@ class Replayer {
   SendingEnd Play();
   Wait WaitForFrame(std::unique_lock<std::mutex>& lock, std::int64_t logNs);
   TimePoint Deadline(std::int64_t logNs) const;
+  bool Paced() const { return options_.speed <= 0 && options_.busBitsPerSecond != 0; }
   std::int64_t LogNow(TimePoint now) const;  // with the mutex held
 
   std::shared_ptr<const ReplayLog> log_;
@@ -105,6 +110,7 @@ class Replayer {
   std::condition_variable wake_;
   TimePoint base_{};           // when log time 0 was (or would have been) due
   std::int64_t frozenNs_ = 0;  // the log time at which a pause holds the clock
+  std::int64_t paceNs_ = 0;    // at speed 0 with a bus rate: the bus time of the frames written
   bool paused_ = false, stepAsked_ = false, stop_ = false, running_ = false;
   ReplayProgress progress_;
   LatenessRecord lateness_;

@@ -327,6 +327,15 @@ void Session::UnloadDbcFiles() {
 std::unique_ptr<Replayer> Session::MakeReplayer(std::shared_ptr<const ReplayLog> log,
                                                 ReplayOptions options,
                                                 std::function<void(SendingEnd)> ended) {
+  if (options.speed <= 0 && settings_.workMode == WorkMode::Udp) {
+    // UDP has no back pressure: as fast as the link takes would be faster than the gateway
+    // puts frames on its bus, and the rest would be dropped. Its baud rate when known, else the
+    // fastest there is.
+    options.busBitsPerSecond = 1'000'000;
+    for (const BaudRate& rate : kBaudRates) {
+      if (rate.text == config_.currentBaudRateText) options.busBitsPerSecond = rate.bitsPerSecond;
+    }
+  }
   return std::make_unique<Replayer>(
       std::move(log), options,
       [this](std::span<const std::uint8_t> records) { return capture_.SendRecords(records); },

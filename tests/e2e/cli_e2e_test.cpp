@@ -249,6 +249,37 @@ TEST_F(CliEndToEnd, SendStopsOnASignalAndKeepsItsRows) {
 
 // replay plays a log's received frames the filter passes, says how many and how late, and stops
 // cleanly on a signal; what it cannot do is refused.
+// UDP has no back pressure: as fast as the link takes is as fast as the gateway's bus carries
+// the frames, at the baud rate its configuration tells, so the gateway gets every frame.
+TEST_F(CliEndToEnd, ReplayOverUdpIsPacedToTheBus) {
+  const std::string received = Path("received.txt");
+  const int port = StartSim({"--mode", "4", "--local-port", "0", "--record-received", received});
+  ASSERT_GT(port, 0);
+  std::string log;
+  for (int i = 0; i < 900; ++i) {
+    log += "(1700000000." + std::to_string(100000 + i) + ") can0 " + std::to_string(100 + i % 500) +
+           "#1122334455667788\n";
+  }
+  std::ofstream(Path("burst.log")) << log;
+  std::string out;
+  ASSERT_EQ(CliOut({"replay", Path("burst.log"), "--mode", "udp", "--gateway",
+                    "127.0.0.1:" + std::to_string(port), "--local-port", "0", "--speed", "0",
+                    "--config-port", configPort},
+                   out),
+            0)
+      << CliErr();
+  EXPECT_NE(out.find("frames sent 900\n"), std::string::npos) << out;
+  EXPECT_NE(CliErr().find("paced to what a bus of 250K carries, the gateway's baud rate"),
+            std::string::npos)
+      << CliErr();
+  std::string lines;
+  for (int i = 0; i < 100 && std::count(lines.begin(), lines.end(), '\n') < 900; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    lines = test::FileText(received);
+  }
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 900);
+}
+
 TEST_F(CliEndToEnd, ReplayPlaysALogAndStopsOnASignal) {
   const std::string received = Path("received.txt");
   const int port = StartSim({"--record-received", received});

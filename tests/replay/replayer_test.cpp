@@ -7,6 +7,7 @@
 #include "link/gateway_frame.h"
 #include "support/capture_files.h"
 #include "support/sending_parts.h"
+#include "traffic/frame_bits.h"
 
 namespace tarv {
 namespace {
@@ -249,6 +250,29 @@ TEST_F(ReplayerTest, StopEndsAtOnceAndNothingFollowsIt) {
 }
 
 // A write that fails ends the replay with why; only whole records that went are recorded.
+// At speed 0 with a bus rate, frames leave no faster than that bus carries them: each frame's
+// bits with its stuffing, one after the other.
+TEST_F(ReplayerTest, AsFastAsTheBusCarriesWhenTheLinkCannotSayStop) {
+  const auto replayLog = EvenLog(200, 0);
+  std::int64_t busNs = 0;
+  for (const ReplayFrame& f : replayLog->frames) {
+    busNs += std::int64_t{FrameBits(f.frame)} * 1'000'000'000 / 125'000;
+  }
+  ReplayOptions options{0, 1, std::nullopt};
+  options.busBitsPerSecond = 125'000;
+  auto replayer = Make(replayLog, options);
+  replayer->Start();
+  replayer->Join();
+  ASSERT_EQ(end.load(), SendingEnd::Done);
+  ASSERT_EQ(FramesWritten(), 200u);
+  const std::vector<Write> w = Writes();
+  // The last frame leaves when the bus has carried every frame before it.
+  const std::int64_t lastNs =
+      busNs - std::int64_t{FrameBits(replayLog->frames.back().frame)} * 1'000'000'000 / 125'000;
+  EXPECT_GE(w.back().at - replayer->StartTime(), std::chrono::nanoseconds(lastNs));
+  EXPECT_GT(w.size(), 20u);  // paced, not written in batches of 100
+}
+
 // A log on disk is read again for each loop, its long gaps shortened, its filter kept; a log
 // that can no longer be read ends the replay with what was read before.
 TEST_F(ReplayerTest, AFileIsReadAgainForEachLoop) {

@@ -1,5 +1,6 @@
 #include <sys/eventfd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 
@@ -10,6 +11,7 @@
 #include "cli_user_side.h"
 #include "commands.h"
 #include "files/capture_file.h"
+#include "gateway_config/gateway_exchange.h"
 #include "replay/replayer.h"
 #include "session/session.h"
 
@@ -17,7 +19,7 @@ namespace tarv::cli {
 
 const char* const kReplayHelp =
     R"(usage: tarv-cli replay FILE --mode M --gateway ADDR[:PORT] [--local-port P] [--stamped]
-                       [--speed X] [--loop N] [--max-gap S] [--filter TEXT]
+                       [--speed X] [--loop N] [--max-gap S] [--config-port P] [--filter TEXT]
                        [--direction receive|send|all] [--output FILE] [--line-limit N]
                        [--backup-dir DIR]
 
@@ -25,7 +27,10 @@ Connects to the gateway as capture does and writes the frames of FILE (a capture
 ASC or PCAP-NG/PCAP log) to it at their recorded times, recording each frame sent (and whatever
 arrives meanwhile) as rows. FILE is read as it plays, again for each loop, so a log of any
 length is replayed in a few megabytes; a pipe or FIFO plays once, as its frames come.
-  --speed X       times as fast as recorded (1); 0 sends as fast as the link takes
+  --speed X       times as fast as recorded (1); 0 sends as fast as the link takes, and over
+                  UDP, which has no back pressure, as fast as the gateway's bus carries the
+                  frames: at its baud rate, read from its configuration (port
+                  --config-port P, 18801), or at 1000K when it does not answer
   --loop N        plays the log N times (1); 0 until stopped
   --max-gap S     shortens every gap between frames longer than S seconds to S
   --filter TEXT   only the frames the display filter TEXT shows, as convert takes it
@@ -40,9 +45,10 @@ or a file failed or FILE could no longer be read, 2 for bad arguments.
 )";
 
 int ReplayCommand(const std::vector<std::string>& argv) {
-  const Args args(argv, {"--stamped"},
-                  {"--mode", "--gateway", "--local-port", "--speed", "--loop", "--max-gap",
-                   "--filter", "--direction", "--output", "--line-limit", "--backup-dir"});
+  const Args args(
+      argv, {"--stamped"},
+      {"--mode", "--gateway", "--local-port", "--speed", "--loop", "--max-gap", "--filter",
+       "--direction", "--output", "--line-limit", "--backup-dir", "--config-port"});
   auto usage = [](const std::string& message) {
     std::fprintf(stderr, "tarv-cli replay: %s (see --help)\n", message.c_str());
     return 2;
@@ -94,6 +100,22 @@ int ReplayCommand(const std::vector<std::string>& argv) {
 
   CliSession cli(args, settings, lineLimit);
   Session& session = cli.Get();
+  if (settings.workMode == WorkMode::Udp && options.speed <= 0) {
+    // As fast as the bus takes: the gateway's baud rate, when it tells it.
+    ExchangeOptions exchange;
+    exchange.connectWait = std::chrono::milliseconds(1000);
+    if (!args.Number("--config-port", exchange.configPort)) return usage("bad --config-port");
+    if (const auto image = QueryGatewayConfig(settings.gatewayAddress, exchange)) {
+      session.ConfigState().currentBaudRateText = std::string(BaudRateText(image->BaudRateCode()));
+    }
+    std::fprintf(stderr, "tarv-cli: paced to what a bus of %s carries%s\n",
+                 session.ConfigState().currentBaudRateText.empty()
+                     ? "1000K"
+                     : session.ConfigState().currentBaudRateText.c_str(),
+                 session.ConfigState().currentBaudRateText.empty()
+                     ? " (the gateway did not tell its baud rate)"
+                     : ", the gateway's baud rate");
+  }
   if (!session.StartCapturing()) return 1;
   SendingEnd end = SendingEnd::Done;
   bool interrupted = false;
@@ -126,6 +148,11 @@ int ReplayCommand(const std::vector<std::string>& argv) {
   }
   if (WriteOutputFailed(args, session)) status = 1;
   if (ReportBackupFailures(session.Backup())) status = 1;
+  if (const std::uint64_t errors = session.Capture().Counters().sendErrors; errors != 0) {
+    std::fprintf(stderr, "tarv-cli: %llu datagrams the system would not send\n",
+                 static_cast<unsigned long long>(errors));
+    status = 1;
+  }
   return status;
 }
 
