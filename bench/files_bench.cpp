@@ -1,5 +1,5 @@
 // Capture file figures: capture_write_1m_s, capture_read_1m_s, capture_read_vs_wc,
-// backup_lost_rows.
+// open_feed_1m_s, backup_lost_rows.
 #include <filesystem>
 #include <string>
 
@@ -42,6 +42,22 @@ void ReadWrite(const fs::path& dir) {
   const std::string wc = "wc -l '" + path + "' > /dev/null";
   if (std::system(wc.c_str()) != 0) return;
   std::printf("capture_read_vs_wc %.2f x\n", read / bench::Seconds(Clock::now() - start));
+
+  // File -> Open: until the table, Frames by ID and the bus statistics hold the file.
+  {
+    bench::SilentUser user;
+    user.openFile = path;
+    Session session(user, table, bench::BackupIn(dir / "open-backup"));
+    start = Clock::now();
+    session.Open();
+    session.WaitForFileFeed();
+    const double open = bench::Seconds(Clock::now() - start);
+    if (session.LiveTraffic().Snapshot().totals.frames != 1000000) {
+      std::fprintf(stderr, "the views hold %llu frames\n",
+                   static_cast<unsigned long long>(session.LiveTraffic().Snapshot().totals.frames));
+    }
+    std::printf("open_feed_1m_s %.3f s\n", open);
+  }
   fs::remove(path);
 }
 

@@ -71,10 +71,12 @@ void MonitorLog::AppendLoaded(const FrameRow& row) {
   rowCount_.store(rowCount_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
-void MonitorLog::AppendLoaded(const RowTexts& texts) {
+std::optional<StoredRow> MonitorLog::AppendLoaded(const RowTexts& texts) {
   std::lock_guard lock(mutex_);
-  sequences_[activeIndex_].Append(texts);
+  RowSequence& rows = sequences_[activeIndex_];
+  const bool packed = rows.Append(texts);
   rowCount_.store(rowCount_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  return packed ? rows.Stored(rows.size() - 1) : std::nullopt;
 }
 
 void MonitorLog::AppendLoadedFrame(Direction direction, const TimeStamp& time,

@@ -76,7 +76,9 @@ class MonitorLog {
   void BeginLoad();
   // Appends without the line-limit rule.
   void AppendLoaded(const FrameRow& row);
-  void AppendLoaded(const RowTexts& texts);
+  // The row as stored when its texts are those recording writes; nothing when it was kept
+  // verbatim.
+  std::optional<StoredRow> AppendLoaded(const RowTexts& texts);
   // A frame of an imported log, numbered as the next row and packed as recorded rows are.
   void AppendLoadedFrame(Direction direction, const TimeStamp& time, const CanFrame& frame);
 

@@ -88,6 +88,15 @@ std::optional<CanFrame> FrameOfRow(const RowTexts& row) {
   return frame;
 }
 
+std::optional<FrameRecord> ParseRow(const RowTexts& row, RowClock& clock) {
+  const std::optional<Direction> direction = DirectionOfRow(row);
+  const std::optional<CanFrame> frame = FrameOfRow(row);
+  if (!direction || !frame) return std::nullopt;
+  const auto time = clock.TimeNs(row[static_cast<std::size_t>(Column::TimeStamp)]);
+  if (!time) return std::nullopt;
+  return FrameRecord{*frame, *direction, *time, {}, {}};
+}
+
 RowKey KeyOfRow(const RowTexts& row) {
   RowKey key;
   if (const std::optional<CanFrame> frame = FrameOfRow(row)) {

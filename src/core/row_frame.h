@@ -4,7 +4,9 @@
 #include <optional>
 
 #include "core/can_frame.h"
+#include "core/frame_record.h"
 #include "core/row_sequence.h"
+#include "core/row_stamp.h"
 
 namespace tarv {
 
@@ -16,5 +18,8 @@ std::optional<CanFrame> FrameOfRow(const RowTexts& row);
 std::optional<Direction> DirectionOfRow(const RowTexts& row);
 // What a display filter looks at in the row, by the two above.
 RowKey KeyOfRow(const RowTexts& row);
+// A row's frame, direction and time on `clock`; nothing when a text is not one a capture
+// file's row holds.
+std::optional<FrameRecord> ParseRow(const RowTexts& row, RowClock& clock);
 
 }  // namespace tarv

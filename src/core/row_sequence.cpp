@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/row_frame.h"
+#include "core/row_stamp.h"
 #include "core/text_rules.h"
 #include "resources/string_table.h"
 
@@ -86,39 +87,19 @@ bool ParseUpperHex32(std::string_view text, std::uint32_t& value) {
 }
 
 bool ParseTime(std::string_view text, std::uint64_t& word) {
-  if (text == "0") {
-    word |= std::uint64_t{static_cast<std::uint8_t>(TimeStamp::Kind::Reference)} << kKindShift;
-    return true;
+  // Only the texts recording writes: others are kept verbatim, as the file has them.
+  const std::optional<TimeStamp> stamp = ParseRowStamp(text, StampDigits::Canonical);
+  if (!stamp) return false;
+  std::uint64_t value = 0;
+  switch (stamp->kind) {
+    case TimeStamp::Kind::Reference: break;
+    case TimeStamp::Kind::Interval: value = stamp->elapsedMs; break;
+    case TimeStamp::Kind::Detailed:
+      if (!PackLocal(stamp->local, value)) return false;
+      break;
   }
-  const std::size_t dot = text.find('.');
-  if (dot != std::string_view::npos && text.size() == dot + 4) {
-    std::uint64_t seconds = 0, fraction = 0;
-    if (ParseCanonicalUnsigned(text.substr(0, dot), kValueLimit / 1000 - 1, seconds) &&
-        text[dot + 1] >= '0' && text[dot + 1] <= '9' && text[dot + 2] >= '0' &&
-        text[dot + 2] <= '9' && text[dot + 3] >= '0' && text[dot + 3] <= '9') {
-      fraction = static_cast<std::uint64_t>((text[dot + 1] - '0') * 100 +
-                                            (text[dot + 2] - '0') * 10 + (text[dot + 3] - '0'));
-      word |= std::uint64_t{static_cast<std::uint8_t>(TimeStamp::Kind::Interval)} << kKindShift;
-      word |= (seconds * 1000 + fraction) << kValueShift;
-      return true;
-    }
-  }
-  int fields[7];
-  std::size_t at = 0;
-  for (int i = 0; i < 7; ++i) {
-    std::size_t end = i < 6 ? text.find('.', at) : text.size();
-    if (end == std::string_view::npos) return false;
-    std::uint64_t v = 0;
-    if (!ParseCanonicalUnsigned(text.substr(at, end - at), (1u << kTimeWidths[i]) - 1, v)) {
-      return false;
-    }
-    fields[i] = static_cast<int>(v);
-    at = end + 1;
-  }
-  std::uint64_t packed = 0;
-  PackLocal({fields[0], fields[1], fields[2], fields[3], fields[4], fields[5], fields[6]}, packed);
-  word |= std::uint64_t{static_cast<std::uint8_t>(TimeStamp::Kind::Detailed)} << kKindShift;
-  word |= packed << kValueShift;
+  word |= std::uint64_t{static_cast<std::uint8_t>(stamp->kind)} << kKindShift;
+  word |= value << kValueShift;
   return true;
 }
 
@@ -224,17 +205,37 @@ bool RowSequence::TryPack(const RowTexts& t, PackedRow& packed) const {
   return true;
 }
 
+std::optional<StoredRow> RowSequence::Stored(std::size_t index) const {
+  const PackedRow& row = At(index);
+  const std::uint64_t word = row.word;
+  if (word & kVerbatim) return std::nullopt;
+  StoredRow s;
+  s.frame.id = row.canId;
+  s.frame.extended = word & kExtended;
+  s.frame.remote = word & kRemote;
+  s.frame.length = static_cast<std::uint8_t>(word & 0xF);
+  std::memcpy(s.frame.data.data(), row.data, 8);
+  s.direction = word & kSent ? Direction::Send : Direction::Receive;
+  const auto kind = static_cast<TimeStamp::Kind>((word >> kKindShift) & 3);
+  const std::uint64_t value = word >> kValueShift;
+  s.time = kind == TimeStamp::Kind::Detailed   ? TimeStamp::Detailed(UnpackLocal(value))
+           : kind == TimeStamp::Kind::Interval ? TimeStamp::Interval(value)
+                                               : TimeStamp::ReferenceRow();
+  s.number = row.number;
+  return s;
+}
+
 void RowSequence::Append(const FrameRow& row) {
   RowTexts texts;
   for (int c = 0; c < kColumnCount; ++c) texts[c] = ColumnText(row, static_cast<Column>(c));
   Append(texts);
 }
 
-void RowSequence::Append(const RowTexts& texts) {
+bool RowSequence::Append(const RowTexts& texts) {
   PackedRow packed;
   if (TryPack(texts, packed)) {
     Push() = packed;
-    return;
+    return true;
   }
   const std::uint64_t offset = arena_.size();
   for (std::string_view text : texts) PutText(arena_, text);
@@ -250,6 +251,7 @@ void RowSequence::Append(const RowTexts& texts) {
   if (key.directionKnown) {
     verbatim.word |= kVerbatimDirection | (key.direction == Direction::Send ? kSent : 0);
   }
+  return false;
 }
 
 void RowSequence::Keys(std::size_t begin, std::size_t end, RowKey* out) const {

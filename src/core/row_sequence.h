@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,14 @@ struct RowKey {
   Direction direction = Direction::Receive;
 };
 
+// What a recorded row holds, before its texts are made.
+struct StoredRow {
+  CanFrame frame;
+  Direction direction = Direction::Receive;
+  TimeStamp time;
+  std::uint32_t number = 0;
+};
+
 // Room for the text of any column of a packed row.
 struct ColumnBuffer {
   char text[kMaxColumnText];
@@ -66,7 +75,9 @@ class RowSequence {
   // Keeps the eight monitor members of `row`; the sending-list members are not part of a
   // monitor row.
   void Append(const FrameRow& row);
-  void Append(const RowTexts& texts);
+  // True when the row was packed (its texts are those recording writes), false when it was
+  // kept verbatim.
+  bool Append(const RowTexts& texts);
   // Appends a copy of row `index` of `from`, as it is stored there.
   void AppendCopy(const RowSequence& from, std::size_t index);
   // Destroys every row and releases the storage.
@@ -79,6 +90,9 @@ class RowSequence {
   std::string_view Text(std::size_t index, Column column, ColumnBuffer& buffer) const;
   void Text(std::size_t index, Column column, std::string& out) const;
   FrameRow Row(std::size_t index) const;
+  // The frame, direction and stamp of a row as stored, read without making or parsing a text;
+  // nothing for a row kept verbatim (texts from a file that recording would not write).
+  std::optional<StoredRow> Stored(std::size_t index) const;
   // The keys of rows [begin, end) into `out`, which has room for them.
   void Keys(std::size_t begin, std::size_t end, RowKey* out) const;
 

@@ -56,14 +56,17 @@ std::string ReadFailureText(const std::string& path, const std::string& reason) 
   return std::string(StringText(Str::ReadFailed)) + "\n" + path + "\n" + reason;
 }
 
-std::string LoadCaptureRows(MonitorLog& log, TableSide& table, CaptureFileReader& reader) {
+std::string LoadCaptureRows(MonitorLog& log, TableSide& table, CaptureFileReader& reader,
+                            const LoadedRow& onRow) {
   std::string address;
   std::string_view line;
   for (int skip = 0; skip < 2 && reader.NextLine(line); ++skip) {
     if (skip == 0) address = GatewayAddressOfLine(line);
   }
   while (reader.NextLine(line)) {
-    log.AppendLoaded(SplitCaptureLine(line));
+    const RowTexts texts = SplitCaptureLine(line);
+    const std::optional<StoredRow> stored = log.AppendLoaded(texts);
+    if (onRow) onRow(texts, stored);
     if (log.RowCount() % 1000 == 0) table.RefreshTable();
   }
   table.RefreshTable();

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "core/monitor_log.h"
@@ -27,7 +29,11 @@ class CaptureFileReader;
 // Appends the rows of an open capture file to the log (after BeginLoad), refreshing the table
 // every 1000 rows and at the end; gives the address of its line 1. A read error ends the
 // loading; the reader then says why, and the rows read so far stay.
-std::string LoadCaptureRows(MonitorLog& log, TableSide& table, CaptureFileReader& reader);
+// `onRow`, when given, hears of each row as it went in: its texts, and how it was stored when
+// it was packed.
+using LoadedRow = std::function<void(const RowTexts& texts, const std::optional<StoredRow>&)>;
+std::string LoadCaptureRows(MonitorLog& log, TableSide& table, CaptureFileReader& reader,
+                            const LoadedRow& onRow = {});
 
 // The message for a write that failed, naming the file and the reason.
 std::string WriteFailureText(const std::string& path, bool created, const std::string& reason);

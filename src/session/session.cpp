@@ -1,5 +1,8 @@
 #include "session/session.h"
 
+#include <sys/stat.h>
+
+#include "core/row_frame.h"
 #include "dbc/dbc_reader.h"
 
 #include <chrono>
@@ -125,25 +128,40 @@ bool Session::Open() {
     return false;
   }
   user_.SetCaption(CaptionForFile(path));
-  LoadCaptureRows(log_, table_, reader);
-  fileStartNs_.reset();
-  if (const std::optional<CaptureStart> start = CaptureFileStart(path); start && !start->detailed) {
-    fileStartNs_ = start->startNs;
-  }
-  // The traffic views read the file again, beside the table; it is in the page cache now.
-  fileFeed_ = std::jthread([this, path](std::stop_token stop) {
-    CaptureFileReader again;
-    if (!again.Open(path)) return;
-    std::string_view line;
-    for (int heading = 0; heading < 2 && again.NextLine(line); ++heading) {}
-    RowClock clock;
-    while (!stop.stop_requested() && again.NextLine(line)) {
-      if (const std::optional<FrameRecord> r = ParseRow(SplitCaptureLine(line), clock)) {
-        traffic_.Add(r->direction, r->frame, r->timeNs);
-        history_.Add(r->frame, r->timeNs);
-      }
-    }
+  // The file is read once: each row's record, taken from the row as stored, goes to the
+  // traffic views on a thread of their own while the rows load.
+  fileFeed_ = std::make_unique<RecordFeed>([this](std::span<const FrameRecord> records) {
+    traffic_.AddFromFile(records);
+    for (const FrameRecord& r : records) history_.Add(r.frame, r.timeNs);
   });
+  RowClock clock;
+  // Interval stamps count from the file's modification time less its last interval stamp.
+  std::optional<bool> detailed;
+  std::int64_t lastIntervalNs = 0;
+  LoadCaptureRows(log_, table_, reader,
+                  [&](const RowTexts& texts, const std::optional<StoredRow>& stored) {
+                    std::optional<FrameRecord> r;
+                    if (stored) {
+                      if (const auto ns = clock.TimeNs(stored->time)) {
+                        r = FrameRecord{stored->frame, stored->direction, *ns, {}, {}};
+                      }
+                    } else {
+                      r = ParseRow(texts, clock);  // a row recording would not write
+                    }
+                    if (!r) return;
+                    const std::string_view stamp = texts[static_cast<int>(Column::TimeStamp)];
+                    const bool interval = stamp == "0" || stamp.find('.') == stamp.size() - 4;
+                    if (!detailed) detailed = !interval;
+                    if (interval) lastIntervalNs = r->timeNs;
+                    fileFeed_->Add(*r);
+                  });
+  fileFeed_->Finish();
+  fileStartNs_.reset();
+  struct stat info {};
+  if (detailed != true && ::stat(path.c_str(), &info) == 0) {
+    fileStartNs_ =
+        NsBetween(lastIntervalNs, SecondsNs(info.st_mtim.tv_sec, info.st_mtim.tv_nsec).value_or(0));
+  }
   if (reader.Failed()) user_.ShowText(ReadFailureText(path, reader.Error()));
   saved_ = CurrentMark();  // the rows are the file's
   return true;
@@ -268,10 +286,10 @@ std::int64_t Session::StartNs() {
   return wallNs - (clock_.MonotonicMs() - reference.setAtMs) * 1'000'000;
 }
 
-void Session::StopFileFeed() {
-  if (!fileFeed_.joinable()) return;
-  fileFeed_.request_stop();
-  fileFeed_.join();
+void Session::StopFileFeed() { fileFeed_.reset(); }
+
+void Session::WaitForFileFeed() {
+  if (fileFeed_) fileFeed_->Wait();
 }
 
 bool Session::CheckGateway() { return CheckGatewayMode(settings_, config_, user_, exchange_); }

@@ -45,6 +45,7 @@
 #include "link/link_settings.h"
 #include "replay/replayer.h"
 #include "send/transmission.h"
+#include "session/record_feed.h"
 #include "traffic/traffic.h"
 
 namespace tarv {
@@ -105,6 +106,8 @@ class Session {
   // unsaved.
   bool Save(const DisplayFilter& shown = {});
   bool Open();
+  // Waits until the traffic views hold every frame of the file opened last.
+  void WaitForFileFeed();
   // Import fills the table from a candump, ASC or PCAP-NG/PCAP log, as Open does from a capture
   // file; Export writes the rows `shown` shows as a capture file, a candump, ASC or PCAP-NG
   // log. Failures are told the user; `summary` says what was done, for the status bar.
@@ -189,10 +192,10 @@ class Session {
   std::vector<std::shared_ptr<const DbcDatabase>> databases_;
   std::shared_ptr<const DbcDecoder> decoder_ = std::make_shared<DbcDecoder>();
   bool starting_ = false;
-  // Reads an opened file's rows into the traffic beside the GUI thread; stopped before the
-  // traffic is cleared, and first of all when the session ends.
+  // Applies an opened file's records to the traffic views beside the GUI thread, which loads
+  // the rows; stopped before the traffic is cleared, and first of all when the session ends.
   void StopFileFeed();
-  std::jthread fileFeed_;
+  std::unique_ptr<RecordFeed> fileFeed_;
 };
 
 }  // namespace tarv

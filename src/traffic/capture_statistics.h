@@ -16,6 +16,7 @@
 
 #include "core/frame_record.h"
 #include "core/row_sequence.h"
+#include "core/row_stamp.h"
 #include "filter/display_filter.h"
 #include "traffic/bus_statistics.h"
 #include "traffic/id_aggregator.h"
@@ -23,19 +24,6 @@
 namespace tarv {
 
 class CaptureFileReader;
-
-// Reads row times; remembers the first detailed stamp, which detailed times count from. A time
-// past about 126 years of interval, or 100 years from the first detailed stamp, is not a time.
-class RowClock {
- public:
-  std::optional<std::int64_t> TimeNs(std::string_view text);
-
- private:
-  std::optional<std::int64_t> firstDetailedMs_;
-};
-
-// A row's frame and time; nothing when a text is not one a capture file's row holds.
-std::optional<FrameRecord> ParseRow(const RowTexts& texts, RowClock& clock);
 
 // The texts of a key's last row, as the file has them.
 struct KeyTexts {

@@ -34,6 +34,15 @@ void Traffic::Add(Direction direction, const CanFrame& frame, std::int64_t timeN
   bus_.Add(direction, frame, timeNs);
 }
 
+void Traffic::AddFromFile(std::span<const FrameRecord> records) {
+  std::lock_guard lock(mutex_);
+  fromFile_ = true;
+  for (const FrameRecord& r : records) {
+    ids_.Add(r.direction, r.frame, r.timeNs, false);
+    bus_.Add(r.direction, r.frame, r.timeNs);
+  }
+}
+
 void Traffic::Clear() {
   std::lock_guard lock(mutex_);
   ids_.Clear();

@@ -42,6 +42,8 @@ class Traffic {
   void Add(const FrameRecord& record) { Add({&record, 1}); }
   // A frame with its time on one clock for both (a capture file's rows).
   void Add(Direction direction, const CanFrame& frame, std::int64_t timeNs);
+  // A file's frames, each at its time on the file's clock, under one hold of the lock.
+  void AddFromFile(std::span<const FrameRecord> records);
   void Clear();
   TrafficSnapshot Snapshot() const;
   // The receive clock the records' times are on; by default the steady clock of ReceiveClockNs.

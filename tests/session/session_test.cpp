@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "support/capture_files.h"
 #include "support/fakes.h"
@@ -118,6 +122,37 @@ TEST_F(SessionCommandsTest, StartCapturingAsksAndPicksBeforeTheLink) {
   EXPECT_EQ(user.asked.size(), 1u);
   EXPECT_EQ(user.picks, 1);
   EXPECT_FALSE(session.Capturing());
+}
+
+// Open reads its file once, so a FIFO opens too: the table and the traffic views hold the same
+// frames, rows recording would not write (lower-case hex) and rows that are not frames included
+// or passed over as each view takes them.
+TEST_F(SessionCommandsTest, OpenReadsTheFileOnceForTheTableAndTheViews) {
+  std::string file = kLine1 + kLine2;
+  const auto row = [](const std::string& time, const std::string& id) {
+    std::string line = "0       Receive                     " + time;
+    line.resize(64, ' ');
+    line += id;
+    line.resize(80, ' ');
+    line += "Data Frame      Standard        1               AB\r\r\n";
+    return line;
+  };
+  for (int i = 0; i < 3000; ++i) file += row(std::to_string(i) + ".000", "123");
+  file += row("3000.000", "7ff");  // a frame, kept as the file has it
+  file += row("3001.000", "XYZ");  // not a frame
+  const std::string fifo = TempPath("open-fifo");
+  ::unlink(fifo.c_str());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::jthread writer([&] { WriteAll(fifo, file); });
+  user.openFiles = {fifo};
+  ASSERT_TRUE(session.Open());
+  session.WaitForFileFeed();
+  EXPECT_EQ(log.RowCount(), 3002u);
+  const TrafficSnapshot s = session.LiveTraffic().Snapshot();
+  EXPECT_EQ(s.totals.frames, 3001u);
+  EXPECT_EQ(s.totals.lastNs - s.totals.firstNs, 3000'000'000'000);
+  EXPECT_EQ(s.ids.size(), 2u);
+  ::unlink(fifo.c_str());
 }
 
 TEST_F(SessionCommandsTest, ObserversHearEveryFrameOnTheRecordingThread) {
