@@ -12,22 +12,6 @@ std::string_view TextOf(const RowTexts& row, Column column) {
   return row[static_cast<std::size_t>(column)];
 }
 
-// Each character's value as a hex digit, or -1: a lookup, as digits and letters alternate at
-// random in data.
-constexpr std::array<std::int8_t, 256> kHexDigits = [] {
-  std::array<std::int8_t, 256> digits{};
-  digits.fill(-1);
-  for (int c = '0'; c <= '9'; ++c)
-    digits[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - '0');
-  for (int c = 'A'; c <= 'F'; ++c) {
-    digits[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - 'A' + 10);
-    digits[static_cast<std::size_t>(c - 'A' + 'a')] = static_cast<std::int8_t>(c - 'A' + 10);
-  }
-  return digits;
-}();
-
-int HexDigit(char c) { return kHexDigits[static_cast<unsigned char>(c)]; }
-
 // The words of the recording rules, looked up once.
 struct Words {
   std::string_view receive = StringText(Str::Receive), send = StringText(Str::Send);

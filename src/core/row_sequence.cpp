@@ -73,13 +73,8 @@ bool ParseUpperHex32(std::string_view text, std::uint32_t& value) {
   if (text.empty() || text.size() > 8 || (text.size() > 1 && text[0] == '0')) return false;
   std::uint32_t v = 0;
   for (char c : text) {
-    int d;
-    if (c >= '0' && c <= '9')
-      d = c - '0';
-    else if (c >= 'A' && c <= 'F')
-      d = c - 'A' + 10;
-    else
-      return false;
+    const int d = HexDigit(c);
+    if (d < 0 || (c >= 'a' && c <= 'f')) return false;  // the upper case recording writes
     v = (v << 4) | static_cast<std::uint32_t>(d);
   }
   value = v;

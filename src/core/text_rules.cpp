@@ -9,13 +9,6 @@ bool IsBlank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Shared by the decimal and hexadecimal readers: blanks, sign, digits, saturation.
 template <typename Digit>
 std::int64_t ReadSigned(std::string_view text, int base, std::int64_t lo, std::int64_t hi,

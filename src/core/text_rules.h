@@ -17,6 +17,23 @@
 
 namespace tarv {
 
+// Each character's value as a hex digit of either case, or -1: one lexer for every reader of
+// hex text (a lookup, as digits and letters alternate at random in data).
+inline constexpr std::array<std::int8_t, 256> kHexDigitValues = [] {
+  std::array<std::int8_t, 256> digits{};
+  digits.fill(-1);
+  for (int c = '0'; c <= '9'; ++c)
+    digits[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - '0');
+  for (int c = 'A'; c <= 'F'; ++c) {
+    digits[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - 'A' + 10);
+    digits[static_cast<std::size_t>(c - 'A' + 'a')] = static_cast<std::int8_t>(c - 'A' + 10);
+  }
+  return digits;
+}();
+inline int HexDigit(char c) { return kHexDigitValues[static_cast<unsigned char>(c)]; }
+// A space or a tab: what separates the fields of a typed or logged line.
+inline bool IsFieldBlank(char c) { return c == ' ' || c == '\t'; }
+
 std::int64_t DecimalValue(std::string_view text);
 std::int32_t DecimalValue32(std::string_view text);
 std::int32_t HexValue32(std::string_view text);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/text_rules.h"
+
 namespace tarv {
 namespace {
 
@@ -10,21 +12,12 @@ constexpr std::uint32_t kMaxStandard = 0x7FFu;
 // An identifier term compares the identifier and its ID type; a remote frame of it passes too.
 constexpr std::uint32_t kIdentifierTermMask = RowKey::kExtendedFlag | kIdentifierMask;
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // A hex number of 1 to 8 digits; the reason it is not one otherwise.
 std::optional<std::string> Hex(std::string_view digits, std::uint32_t& value) {
   if (digits.empty()) return "a hex number is missing";
   value = 0;
   for (const char c : digits) {
-    const int digit = HexValue(c);
+    const int digit = HexDigit(c);
     if (digit < 0) return "\"" + std::string(1, c) + "\" is not a hex digit";
     value = value << 4 | static_cast<std::uint32_t>(digit);
   }
@@ -123,8 +116,8 @@ std::optional<DisplayFilter> DisplayFilter::Parse(std::string_view text, Directi
     std::size_t end = text.find(',', at);
     if (end == std::string_view::npos) end = text.size();
     std::size_t first = at, last = end;
-    while (first < last && IsBlank(text[first])) ++first;
-    while (last > first && IsBlank(text[last - 1])) --last;
+    while (first < last && IsFieldBlank(text[first])) ++first;
+    while (last > first && IsFieldBlank(text[last - 1])) --last;
     const std::string_view term = text.substr(first, last - first);
     std::optional<std::string> why =
         term.empty() ? std::optional<std::string>("a term is missing next to a comma")

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/text_rules.h"
 #include "files/capture_file.h"
 #include "formats/log_format.h"
 #include "formats/output_file.h"
@@ -13,17 +14,10 @@ namespace {
 
 constexpr std::uint32_t kErrorFlag = 0x20000000;  // SocketCAN's error frame bit in an 8-digit ID
 
-int Hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool HexNumber(std::string_view text, std::uint32_t& value) {
   value = 0;
   for (const char c : text) {
-    const int d = Hex(c);
+    const int d = HexDigit(c);
     if (d < 0) return false;
     value = value << 4 | static_cast<std::uint32_t>(d);
   }
@@ -123,7 +117,7 @@ std::optional<FrameRecord> ParseCandumpLine(std::string_view line, const char*& 
   // A length code above 8 after eight bytes: "_9" to "_F".
   int code = 0;
   if (data.size() >= 2 && data[data.size() - 2] == '_') {
-    code = Hex(data.back());
+    code = HexDigit(data.back());
     if (code < 9) return std::nullopt;
     data.remove_suffix(2);
   }
@@ -142,7 +136,7 @@ std::optional<FrameRecord> ParseCandumpLine(std::string_view line, const char*& 
   while (!data.empty()) {
     if (data.front() == '.') data.remove_prefix(1);  // cansend's byte separator
     if (data.size() < 2 || length == 8) return std::nullopt;
-    const int high = Hex(data[0]), low = Hex(data[1]);
+    const int high = HexDigit(data[0]), low = HexDigit(data[1]);
     if (high < 0 || low < 0) return std::nullopt;
     out.frame.data[length++] = static_cast<std::uint8_t>(high << 4 | low);
     data.remove_prefix(2);

@@ -33,23 +33,27 @@ std::optional<std::int64_t> LocalSeconds(const LocalDateTime& t) {
 
 }  // namespace
 
+std::optional<FrameRecord> LogFrameOfStored(const StoredRow& row, std::int64_t startNs) {
+  std::optional<std::int64_t> at;
+  if (row.time.kind == TimeStamp::Kind::Detailed) {
+    // A detailed stamp stands alone: the local time it names.
+    const std::optional<std::int64_t> seconds = LocalSeconds(row.time.local);
+    if (seconds) at = SecondsNs(*seconds, std::int64_t{row.time.local.millisecond} * 1'000'000);
+  } else if (row.time.elapsedMs <= kMaxIntervalSeconds * 1000 + 999) {
+    // An interval stamp counts from the capture's start.
+    at = AddNs(startNs, static_cast<std::int64_t>(row.time.elapsedMs) * 1'000'000);
+  }
+  if (!at) return std::nullopt;
+  return FrameRecord{row.frame, row.direction, *at, {}, std::uint64_t{row.number}};
+}
+
 std::optional<FrameRecord> LogFrameOfRow(const RowTexts& row, std::int64_t startNs) {
   const std::optional<CanFrame> frame = FrameOfRow(row);
   if (!frame) return std::nullopt;
   const std::optional<Direction> direction = DirectionOfRow(row);
   const std::optional<TimeStamp> stamp = ParseRowStamp(row[static_cast<int>(Column::TimeStamp)]);
   if (!direction || !stamp) return std::nullopt;
-  std::optional<std::int64_t> at;
-  if (stamp->kind == TimeStamp::Kind::Detailed) {
-    // A detailed stamp stands alone: the local time it names.
-    const std::optional<std::int64_t> seconds = LocalSeconds(stamp->local);
-    if (seconds) at = SecondsNs(*seconds, std::int64_t{stamp->local.millisecond} * 1'000'000);
-  } else {
-    // An interval stamp counts from the capture's start.
-    at = AddNs(startNs, static_cast<std::int64_t>(stamp->elapsedMs) * 1'000'000);
-  }
-  if (!at) return std::nullopt;
-  return FrameRecord{*frame, *direction, *at, {}, {}};
+  return LogFrameOfStored({*frame, *direction, *stamp, 0}, startNs);
 }
 
 }  // namespace tarv

@@ -15,5 +15,7 @@ namespace tarv {
 // length names (8 for a code of 9 to 15), a direction other than the two words, or a stamp
 // that is not a time (a date that does not exist included).
 std::optional<FrameRecord> LogFrameOfRow(const RowTexts& row, std::int64_t startNs);
+// The same of a row as the table stores it, with no text made or read.
+std::optional<FrameRecord> LogFrameOfStored(const StoredRow& row, std::int64_t startNs);
 
 }  // namespace tarv

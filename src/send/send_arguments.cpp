@@ -9,15 +9,6 @@
 namespace tarv {
 namespace {
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
 // A whole decimal number from `low` to `high`, nothing else.
 bool Whole(std::string_view text, std::uint64_t low, std::uint64_t high, std::uint64_t& value) {
   if (text.empty() || text.size() > 10) return false;
@@ -61,10 +52,10 @@ std::optional<std::vector<std::uint8_t>> ParseDataBytes(std::string_view text, s
   std::vector<std::uint8_t> bytes;
   std::size_t at = 0;
   for (;;) {
-    while (at < text.size() && IsBlank(text[at])) ++at;
+    while (at < text.size() && IsFieldBlank(text[at])) ++at;
     if (at == text.size()) return bytes;
     std::size_t end = at;
-    while (end < text.size() && !IsBlank(text[end])) ++end;
+    while (end < text.size() && !IsFieldBlank(text[end])) ++end;
     const std::string_view token = text.substr(at, end - at);
     if (token.size() > 2 || HexDigit(token[0]) < 0 ||
         (token.size() == 2 && HexDigit(token[1]) < 0)) {

@@ -217,8 +217,10 @@ Session::LogTransfer Session::Import() {
                    (skipped.empty() ? "" : " (skipped: " + skipped + ")") + ".");
     return {};
   }
+  const std::string merged = counts.MergedChannels();
   return {true, "Imported " + std::to_string(counts.frames) + " frames from " + FileName(path) +
-                    (skipped.empty() ? "" : "; skipped " + skipped) + "."};
+                    (skipped.empty() ? "" : "; skipped " + skipped) +
+                    (merged.empty() ? "" : "; " + merged) + "."};
 }
 
 Session::LogTransfer Session::Export(const DisplayFilter& shown) {
@@ -251,11 +253,20 @@ Session::LogTransfer Session::Export(const DisplayFilter& shown) {
     rows.Update(locked.ActiveRows(), locked.Generation());
     ColumnBuffer buffers[kColumnCount];
     RowTexts texts;
+    const RowSequence& active = locked.ActiveRows();
     for (std::size_t i = 0; i < rows.size(); ++i) {
-      for (int c = 0; c < kColumnCount; ++c) {
-        texts[c] = locked.ActiveRows().Text(rows.SourceRow(i), static_cast<Column>(c), buffers[c]);
+      // A recorded row's record is what the row stores; only a row kept as a file had it is
+      // read from its texts.
+      std::optional<FrameRecord> f;
+      if (const std::optional<StoredRow> stored = active.Stored(rows.SourceRow(i))) {
+        f = LogFrameOfStored(*stored, startNs);
+      } else {
+        for (int c = 0; c < kColumnCount; ++c) {
+          texts[c] = active.Text(rows.SourceRow(i), static_cast<Column>(c), buffers[c]);
+        }
+        f = LogFrameOfRow(texts, startNs);
       }
-      if (const std::optional<FrameRecord> f = LogFrameOfRow(texts, startNs)) {
+      if (f) {
         writer->Write(*f);
         ++written;
       } else {
@@ -269,11 +280,15 @@ Session::LogTransfer Session::Export(const DisplayFilter& shown) {
     user_.ShowText(WriteFailureText(path, true, result.reason));
     return {};
   }
-  return {true, "Exported " + std::to_string(written) + " frames to " + FileName(path) +
-                    (skipped == 0 ? ""
-                                  : "; " + std::to_string(skipped) +
-                                        " rows that are not classic CAN frames left out") +
-                    "."};
+  const std::uint64_t codes = writer->LengthCodesWrittenAs8();
+  return {
+      true,
+      "Exported " + std::to_string(written) + " frames to " + FileName(path) +
+          (skipped == 0 ? ""
+                        : "; " + std::to_string(skipped) +
+                              " rows that are not classic CAN frames left out") +
+          (codes == 0 ? "" : "; " + std::to_string(codes) + " length codes above 8 written as 8") +
+          "."};
 }
 
 std::int64_t Session::StartNs() {

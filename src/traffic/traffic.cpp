@@ -1,5 +1,6 @@
 #include "traffic/traffic.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace tarv {
@@ -12,7 +13,17 @@ std::int64_t ReceiveClockNs() {
 
 void Traffic::Add(std::span<const FrameRecord> records) {
   std::lock_guard lock(mutex_);
-  for (const FrameRecord& recorded : records) {
+  // A read's frames are known together: each one's slot is asked of memory a few frames before
+  // it goes in, as with many identifiers taking turns it is rarely still in the cache.
+  constexpr std::size_t kAhead = 4;
+  for (std::size_t i = 0; i < std::min(kAhead, records.size()); ++i) {
+    ids_.PrefetchSlot(records[i].direction, records[i].frame);
+  }
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (i + kAhead < records.size()) {
+      ids_.PrefetchSlot(records[i + kAhead].direction, records[i + kAhead].frame);
+    }
+    const FrameRecord& recorded = records[i];
     std::int64_t idNs = recorded.timeNs;
     if (recorded.gatewayStampMs) {
       const std::uint32_t stamp = *recorded.gatewayStampMs;
