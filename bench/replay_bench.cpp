@@ -27,10 +27,13 @@ std::shared_ptr<ReplayLog> EvenLog(std::size_t frames, std::int64_t gapNs) {
                                     false,
                                     8,
                                     {static_cast<std::uint8_t>(i), 1, 2, 3, 4, 5, 6, 7}},
-                           static_cast<std::int64_t>(i) * gapNs});
+                           Direction::Receive,
+                           static_cast<std::int64_t>(i) * gapNs,
+                           {},
+                           {}});
   }
   log->frameCount = log->frames.size();
-  log->durationNs = log->frames.back().offsetNs;
+  log->durationNs = log->frames.back().timeNs;
   return log;
 }
 
@@ -81,7 +84,7 @@ int main() {
     if (speed > 0) {
       std::vector<double> lateMs;
       for (std::size_t i = 0; i < at.size(); ++i) {
-        const auto due = start + std::chrono::nanoseconds(log->frames[i].offsetNs);
+        const auto due = start + std::chrono::nanoseconds(log->frames[i].timeNs);
         lateMs.push_back(std::chrono::duration<double, std::milli>(at[i] - due).count());
       }
       const double drift = lateMs.back();

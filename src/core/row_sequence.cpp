@@ -11,7 +11,8 @@
 namespace tarv {
 
 // word: bits 0-3 length, 4 extended, 5 remote, 6 sent, 7 verbatim, 8-9 time kind,
-// 10-63 time value (interval ms, packed local time, or the verbatim row's arena offset).
+// 10-63 time value (interval ms, packed local time, or the verbatim row's arena offset). Kind 3
+// is an interval in nanoseconds (up to 208 days), for rows of a log with a finer clock.
 // A verbatim row keeps its key in the packed fields: bit 0 set when its texts are a frame's
 // (canId, extended and remote then hold), bit 1 when its direction is known (sent then holds).
 struct RowSequence::PackedRow {
@@ -28,6 +29,7 @@ constexpr std::uint64_t kExtended = 1u << 4, kRemote = 1u << 5, kSent = 1u << 6,
                         kVerbatim = 1u << 7;
 constexpr std::uint64_t kVerbatimFrame = 1u << 0, kVerbatimDirection = 1u << 1;
 constexpr int kKindShift = 8, kValueShift = 10;
+constexpr std::uint64_t kIntervalNsKind = 3;
 constexpr std::uint64_t kValueLimit = std::uint64_t{1} << (64 - kValueShift);
 
 // Local time in 52 bits: year 16, month 4, day 5, hour 5, minute 6, second 6, ms 10.
@@ -141,7 +143,13 @@ const RowSequence::PackedRow& RowSequence::At(std::size_t index) const {
 void RowSequence::AppendFrame(std::uint32_t number, Direction direction, const TimeStamp& time,
                               const CanFrame& frame) {
   std::uint64_t value = 0;
+  std::uint64_t kind = static_cast<std::uint8_t>(time.kind);
   if (time.kind == TimeStamp::Kind::Interval) value = time.elapsedMs;
+  if (time.kind == TimeStamp::Kind::Interval && time.subMsNs != 0 &&
+      time.elapsedMs < kValueLimit / 1'000'000) {
+    value = time.elapsedMs * 1'000'000 + time.subMsNs;
+    kind = kIntervalNsKind;
+  }
   const bool fits =
       time.kind == TimeStamp::Kind::Detailed ? PackLocal(time.local, value) : value < kValueLimit;
   if (!fits) {
@@ -164,8 +172,7 @@ void RowSequence::AppendFrame(std::uint32_t number, Direction direction, const T
   PackedRow& row = Push();
   row.word = (frame.length & 0xFu) | (frame.extended ? kExtended : 0) |
              (frame.remote ? kRemote : 0) | (direction == Direction::Send ? kSent : 0) |
-             (std::uint64_t{static_cast<std::uint8_t>(time.kind)} << kKindShift) |
-             (value << kValueShift);
+             (kind << kKindShift) | (value << kValueShift);
   row.number = number;
   row.canId = frame.id;
   const std::size_t shown = frame.ShownBytes();
@@ -211,11 +218,14 @@ std::optional<StoredRow> RowSequence::Stored(std::size_t index) const {
   s.frame.length = static_cast<std::uint8_t>(word & 0xF);
   std::memcpy(s.frame.data.data(), row.data, 8);
   s.direction = word & kSent ? Direction::Send : Direction::Receive;
-  const auto kind = static_cast<TimeStamp::Kind>((word >> kKindShift) & 3);
+  const std::uint64_t kind = (word >> kKindShift) & 3;
   const std::uint64_t value = word >> kValueShift;
-  s.time = kind == TimeStamp::Kind::Detailed   ? TimeStamp::Detailed(UnpackLocal(value))
-           : kind == TimeStamp::Kind::Interval ? TimeStamp::Interval(value)
-                                               : TimeStamp::ReferenceRow();
+  s.time = kind == kIntervalNsKind ? TimeStamp::IntervalNs(value)
+           : kind == static_cast<std::uint8_t>(TimeStamp::Kind::Detailed)
+               ? TimeStamp::Detailed(UnpackLocal(value))
+           : kind == static_cast<std::uint8_t>(TimeStamp::Kind::Interval)
+               ? TimeStamp::Interval(value)
+               : TimeStamp::ReferenceRow();
   s.number = row.number;
   return s;
 }
@@ -310,9 +320,12 @@ std::string_view RowSequence::Text(std::size_t index, Column column, ColumnBuffe
     case Column::Number: return {out, WriteUnsigned(out, row.number)};
     case Column::Direction: return Word(row.word & kSent ? Str::Send : Str::Receive);
     case Column::TimeStamp:
-      switch (static_cast<TimeStamp::Kind>((row.word >> kKindShift) & 3)) {
-        case TimeStamp::Kind::Interval: return {out, WriteIntervalTime(out, value)};
-        case TimeStamp::Kind::Detailed: return {out, WriteDetailedTime(out, UnpackLocal(value))};
+      switch ((row.word >> kKindShift) & 3) {
+        case static_cast<std::uint8_t>(TimeStamp::Kind::Interval):
+          return {out, WriteIntervalTime(out, value)};
+        case static_cast<std::uint8_t>(TimeStamp::Kind::Detailed):
+          return {out, WriteDetailedTime(out, UnpackLocal(value))};
+        case kIntervalNsKind: return {out, WriteIntervalTime(out, value / 1'000'000)};
         default: return "0";
       }
     case Column::CanId: return {out, WriteCanId(out, row.canId)};

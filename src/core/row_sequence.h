@@ -27,10 +27,16 @@ struct TimeStamp {
   Kind kind = Kind::Reference;  // Reference shows "0"
   std::uint64_t elapsedMs = 0;  // Interval
   LocalDateTime local;          // Detailed
+  // Interval: the nanoseconds past the millisecond, which the text does not show but a log
+  // imported from a finer clock keeps for the files written from its rows.
+  std::uint32_t subMsNs = 0;
 
   static TimeStamp ReferenceRow() { return {}; }
-  static TimeStamp Interval(std::uint64_t ms) { return {Kind::Interval, ms, {}}; }
-  static TimeStamp Detailed(const LocalDateTime& t) { return {Kind::Detailed, 0, t}; }
+  static TimeStamp Interval(std::uint64_t ms) { return {Kind::Interval, ms, {}, 0}; }
+  static TimeStamp IntervalNs(std::uint64_t ns) {
+    return {Kind::Interval, ns / 1'000'000, {}, static_cast<std::uint32_t>(ns % 1'000'000)};
+  }
+  static TimeStamp Detailed(const LocalDateTime& t) { return {Kind::Detailed, 0, t, 0}; }
 };
 
 // The eight texts of a monitor row, in column order.

@@ -77,7 +77,7 @@ std::optional<std::int64_t> RowClock::TimeNs(const TimeStamp& stamp) {
     case TimeStamp::Kind::Reference: return 0;
     case TimeStamp::Kind::Interval:
       if (stamp.elapsedMs > kMaxIntervalSeconds * 1000 + 999) return std::nullopt;
-      return static_cast<std::int64_t>(stamp.elapsedMs) * kNsPerMs;
+      return static_cast<std::int64_t>(stamp.elapsedMs) * kNsPerMs + stamp.subMsNs;
     case TimeStamp::Kind::Detailed: break;
   }
   const std::int64_t ms = CalendarMs(stamp.local);

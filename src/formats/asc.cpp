@@ -155,13 +155,17 @@ class AscReader final : public LogReader {
     previousNs_ = *since;
     f.timeNs = *at;
     frame = f;
-    counts_.channels.insert(channelNumber);
+    if (channelNumber != lastChannel_) {  // a set insert for every frame would cost
+      counts_.channels.insert(channelNumber);
+      lastChannel_ = channelNumber;
+    }
     return nullptr;
   }
 
   CaptureFileReader lines_;
   std::int64_t startNs_ = 0, previousNs_ = 0;
   bool decimal_ = false, relative_ = false;
+  unsigned lastChannel_ = ~0u;
 };
 
 class AscWriter final : public LogWriter {

@@ -61,6 +61,15 @@ class PcapReader final : public LogReader {
     bool base2 = false;
     int exponent = 6;
     std::int64_t offsetSeconds = 0;
+    // Worked out once from the above: ticks times `multiply`, divided by `divide` (powers of
+    // 10), or shifted (powers of 2).
+    std::int64_t multiply = 1000, divide = 1;
+    void Scale() {
+      multiply = divide = 1;
+      if (base2) return;
+      for (int e = exponent; e < 9; ++e) multiply *= 10;
+      for (int e = 9; e < exponent && e < 28; ++e) divide *= 10;  // past 10^19 ticks are 0 ns
+    }
   };
 
   // Reads `size` bytes; nothing read at a block's start is the end of the file, and any other
@@ -169,10 +178,11 @@ class PcapReader final : public LogReader {
     __int128 ns = static_cast<__int128>(ticks);
     if (i.base2) {
       ns = (ns * kLogNsPerSecond) >> i.exponent;
-    } else if (i.exponent <= 9) {
-      for (int e = i.exponent; e < 9; ++e) ns *= 10;
+    } else if (i.exponent > 27) {
+      ns = 0;
     } else {
-      for (int e = 9; e < i.exponent && ns != 0; ++e) ns /= 10;
+      ns *= i.multiply;
+      if (i.divide != 1) ns /= i.divide;
     }
     ns += static_cast<__int128>(i.offsetSeconds) * kLogNsPerSecond;
     if (ns > INT64_MAX || ns < INT64_MIN) return std::nullopt;
@@ -246,6 +256,7 @@ class PcapReader final : public LogReader {
                         i.offsetSeconds = static_cast<std::int64_t>(offset);
                       }
                     });
+      i.Scale();
       interfaces_.push_back(i);
       return false;
     }

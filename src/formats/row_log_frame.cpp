@@ -41,7 +41,8 @@ std::optional<FrameRecord> LogFrameOfStored(const StoredRow& row, std::int64_t s
     if (seconds) at = SecondsNs(*seconds, std::int64_t{row.time.local.millisecond} * 1'000'000);
   } else if (row.time.elapsedMs <= kMaxIntervalSeconds * 1000 + 999) {
     // An interval stamp counts from the capture's start.
-    at = AddNs(startNs, static_cast<std::int64_t>(row.time.elapsedMs) * 1'000'000);
+    at = AddNs(startNs,
+               static_cast<std::int64_t>(row.time.elapsedMs) * 1'000'000 + row.time.subMsNs);
   }
   if (!at) return std::nullopt;
   return FrameRecord{row.frame, row.direction, *at, {}, std::uint64_t{row.number}};

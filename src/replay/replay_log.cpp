@@ -40,12 +40,12 @@ class FileFrames final : public ReplayFrames {
   FileFrames(std::unique_ptr<LogReader> reader, const DisplayFilter& filter,
              std::optional<std::int64_t> maxGapNs)
       : reader_(std::move(reader)), filter_(filter), offsets_(maxGapNs) {}
-  bool Next(ReplayFrame& frame) override {
+  bool Next(FrameRecord& frame) override {
     FrameRecord f;
     while (reader_->Next(f)) {
       if (!filter_.PassesAll() && !filter_.Passes(KeyOfRecord(f))) continue;
       bool raised = false;
-      frame = {f.frame, offsets_.Of(f.timeNs, raised)};
+      frame = {f.frame, f.direction, offsets_.Of(f.timeNs, raised), {}, {}};
       return true;
     }
     error_ = reader_->Error();
@@ -60,30 +60,31 @@ class FileFrames final : public ReplayFrames {
 
 class MemoryFrames final : public ReplayFrames {
  public:
-  MemoryFrames(const std::vector<ReplayFrame>& frames, std::optional<std::int64_t> maxGapNs)
+  MemoryFrames(const std::vector<FrameRecord>& frames, std::optional<std::int64_t> maxGapNs)
       : frames_(frames), offsets_(maxGapNs) {}
-  bool Next(ReplayFrame& frame) override {
+  bool Next(FrameRecord& frame) override {
     if (next_ == frames_.size()) return false;
     bool raised = false;
-    frame = {frames_[next_].frame, offsets_.Of(frames_[next_].offsetNs, raised)};
+    frame = frames_[next_];
+    frame.timeNs = offsets_.Of(frames_[next_].timeNs, raised);
     ++next_;
     return true;
   }
 
  private:
-  const std::vector<ReplayFrame>& frames_;
+  const std::vector<FrameRecord>& frames_;
   std::size_t next_ = 0;
   Offsets offsets_;
 };
 
 }  // namespace
 
-std::shared_ptr<ReplayLog> ReplayLogOf(std::vector<ReplayFrame> frames) {
+std::shared_ptr<ReplayLog> ReplayLogOf(std::vector<FrameRecord> frames) {
   auto log = std::make_shared<ReplayLog>();
   log->frameCount = frames.size();
-  log->durationNs = frames.empty() ? 0 : frames.back().offsetNs;
+  log->durationNs = frames.empty() ? 0 : frames.back().timeNs;
   std::unordered_set<std::uint64_t> keys;
-  for (const ReplayFrame& f : frames)
+  for (const FrameRecord& f : frames)
     keys.insert((std::uint64_t{f.frame.extended} << 32) | f.frame.id);
   log->identifiers = keys.size();
   log->frames = std::move(frames);

@@ -17,11 +17,6 @@
 
 namespace tarv {
 
-struct ReplayFrame {
-  CanFrame frame;
-  std::int64_t offsetNs = 0;  // after the first frame kept; never less than the frame before's
-};
-
 struct ReplayLog {
   // Distinct identifiers are counted up to this many; a log with more says "at least".
   static constexpr std::size_t kMaxIdentifiersCounted = 1'000'000;
@@ -29,9 +24,9 @@ struct ReplayLog {
   std::string path;
   std::optional<LogFormat> format;
   DisplayFilter filter;
-  // Frames held in memory, for a log made by the program itself; empty for a file, which is
-  // read as it plays.
-  std::vector<ReplayFrame> frames;
+  // Frames held in memory, for a log made by the program itself, each at its time after the
+  // first; empty for a file, which is read as it plays.
+  std::vector<FrameRecord> frames;
   // Whether the summary below was read beforehand. A pipe can be read once only: it is played
   // as it comes, once, and its summary is not known.
   bool scanned = true;
@@ -46,7 +41,7 @@ struct ReplayLog {
 };
 
 // A log held in memory.
-std::shared_ptr<ReplayLog> ReplayLogOf(std::vector<ReplayFrame> frames);
+std::shared_ptr<ReplayLog> ReplayLogOf(std::vector<FrameRecord> frames);
 
 // Scans `path` (in `format`, or as its first bytes show) for the frames `filter` passes (its
 // direction choice included). False with a message when the file cannot be read or holds no
@@ -54,12 +49,13 @@ std::shared_ptr<ReplayLog> ReplayLogOf(std::vector<ReplayFrame> frames);
 bool LoadReplayLog(const std::string& path, std::optional<LogFormat> format,
                    const DisplayFilter& filter, ReplayLog& log, std::string& error);
 
-// The frames of one loop, in order, with every gap longer than `maxGapNs` shortened to it.
+// The frames of one loop, in order, each at its time after the first frame kept (never less than
+// the frame before's), with every gap longer than `maxGapNs` shortened to it.
 class ReplayFrames {
  public:
   virtual ~ReplayFrames() = default;
   // False at the end, or when the log cannot be read (Error() then says why).
-  virtual bool Next(ReplayFrame& frame) = 0;
+  virtual bool Next(FrameRecord& frame) = 0;
   const std::string& Error() const { return error_; }
 
  protected:

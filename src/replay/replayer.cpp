@@ -62,8 +62,8 @@ Replayer::Replayer(std::shared_ptr<const ReplayLog> log, ReplayOptions options, 
     // The length of a loop with its long gaps shortened: one more pass over the log.
     std::string error;
     if (const auto frames = OpenReplayFrames(*log_, options_.maxGapNs, error)) {
-      ReplayFrame f;
-      while (frames->Next(f)) progress_.totalNs = f.offsetNs;
+      FrameRecord f;
+      while (frames->Next(f)) progress_.totalNs = f.timeNs;
     }
   }
   progress_.loops = options_.loops;
@@ -197,16 +197,16 @@ SendingEnd Replayer::Play() {
     std::string error;
     const std::unique_ptr<ReplayFrames> frames = OpenReplayFrames(*log_, options_.maxGapNs, error);
     if (!frames) return SendingEnd::LogUnreadable;
-    ReplayFrame next;
+    FrameRecord next;
     bool have = frames->Next(next);
     if (!have) return frames->Error().empty() ? SendingEnd::Done : SendingEnd::LogUnreadable;
     progress_.loop = loop;
     progress_.frame = 0;
     progress_.logNs = 0;
     std::int64_t loopEnd = 0;
-    std::array<ReplayFrame, kMaxBatchFrames> batch;
+    std::array<FrameRecord, kMaxBatchFrames> batch;
     while (have) {
-      const Wait wait = WaitForFrame(lock, loopStart + next.offsetNs);
+      const Wait wait = WaitForFrame(lock, loopStart + next.timeNs);
       if (wait == Wait::Stopped) return SendingEnd::Stopped;
       // Frames already due go with this one; a step writes one frame only.
       std::size_t count = 0;
@@ -214,7 +214,7 @@ SendingEnd Replayer::Play() {
       const TimePoint now = Steady::now();
       do {
         if (timed) {
-          const TimePoint due = Deadline(loopStart + next.offsetNs);
+          const TimePoint due = Deadline(loopStart + next.timeNs);
           if (count > 0 && due > now) break;
           deadlines[count] = due;
         }
@@ -250,14 +250,14 @@ SendingEnd Replayer::Play() {
       }
       progress_.sent += whole;
       progress_.frame += whole;
-      if (whole > 0) progress_.logNs = batch[whole - 1].offsetNs;
+      if (whole > 0) progress_.logNs = batch[whole - 1].timeNs;
       if (wait == Wait::Step || options_.speed <= 0) frozenNs_ = loopStart + progress_.logNs;
       if (written < records.size()) {
         return written % kGatewayFrameSize != 0 ? SendingEnd::WriteCut : SendingEnd::LinkLost;
       }
       // The frames read before a read failed went out; the replay ends there.
       if (!have && !frames->Error().empty()) return SendingEnd::LogUnreadable;
-      loopEnd = batch[count - 1].offsetNs;
+      loopEnd = batch[count - 1].timeNs;
     }
     // The next loop starts right after this one's last frame.
     loopStart += loopEnd;

@@ -22,8 +22,13 @@ void RecordFeed::Flush() {
     return waiting_.size() < kMaxWaiting || thread_.get_stop_token().stop_requested();
   });
   waiting_.push_back(std::move(batch_));
-  batch_ = {};
-  batch_.reserve(kBatch);
+  if (spare_.empty()) {
+    batch_ = {};
+    batch_.reserve(kBatch);
+  } else {
+    batch_ = std::move(spare_.back());
+    spare_.pop_back();
+  }
   changed_.notify_all();
 }
 
@@ -50,7 +55,9 @@ void RecordFeed::Run(std::stop_token stop) {
     changed_.notify_all();
     lock.unlock();
     apply_(batch);
+    batch.clear();
     lock.lock();
+    spare_.push_back(std::move(batch));
   }
   done_ = true;
   changed_.notify_all();

@@ -43,6 +43,8 @@ class RecordFeed {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<std::vector<FrameRecord>> waiting_;
+  // Batches applied, kept for the loader to fill again: fresh memory costs a page fault a page.
+  std::vector<std::vector<FrameRecord>> spare_;
   bool finished_ = false, done_ = false;
   std::jthread thread_;
 };

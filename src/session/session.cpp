@@ -195,11 +195,12 @@ Session::LogTransfer Session::Import() {
     if (!first) first = f.timeNs;
     // Rows count from the first frame; a frame from before it shows at 0.
     const std::int64_t since = std::max<std::int64_t>(NsBetween(*first, f.timeNs), 0);
-    // The first row is the reference, "0", as the first row a capture records.
+    // The first row is the reference, "0", as the first row a capture records; the others keep
+    // the file's nanoseconds, which the table shows to the millisecond.
     log_.AppendLoadedFrame(f.direction,
                            log_.RowCount() == 0
                                ? TimeStamp::ReferenceRow()
-                               : TimeStamp::Interval(static_cast<std::uint64_t>(since / 1'000'000)),
+                               : TimeStamp::IntervalNs(static_cast<std::uint64_t>(since)),
                            f.frame);
     traffic_.Add(f.direction, f.frame, since);
     history_.Add(f.frame, since);

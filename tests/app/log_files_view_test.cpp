@@ -14,7 +14,7 @@ namespace {
 
 const std::string kLog =
     "(1797300000.125000) can0 123#1122\n"
-    "(1797300000.250000) can0 7FF# T\n"
+    "(1797300000.250123) can0 7FF# T\n"
     "(4.000000) can0 20000080#0000000000000000\n"
     "(1797300001.000000) can0 18FF50E5#R\n";
 
@@ -45,13 +45,13 @@ TEST_F(MainWindowTest, ImportFillsTheTableAndExportWritesEachFormat) {
             "Imported 3 frames from import.log; skipped 1 error frames.");
   EXPECT_EQ(user.caption, "Tarv - import");
 
-  // Out again with the file's own times.
+  // Out again with the file's own times, to the microsecond the table does not show.
   const std::string out = (ProgramFolder() / "export.log").string();
   user.saveFiles = {out};
   frame->findChild<QAction*>("export")->trigger();
   EXPECT_EQ(FileText(out),
             "(1797300000.125000) tarv0 123#1122\n"
-            "(1797300000.250000) tarv0 7FF# T\n"
+            "(1797300000.250123) tarv0 7FF# T\n"
             "(1797300001.000000) tarv0 18FF50E5#R\n");
 
   // With a filter on, the rows shown when asked.

@@ -59,10 +59,16 @@ TEST(RowStamp, StoredRowsGiveBackWhatWentIn) {
   EXPECT_TRUE(second->frame.remote);
   EXPECT_EQ(second->frame.length, 3);
   EXPECT_EQ(second->time.local, (LocalDateTime{2024, 3, 7, 9, 5, 2, 45}));
+  // An imported row keeps its file's nanoseconds, though its text shows milliseconds.
+  rows.AppendFrame(9, Direction::Receive, TimeStamp::IntervalNs(1'500'123'456), frame);
+  ColumnBuffer buffer;
+  EXPECT_EQ(rows.Text(2, Column::TimeStamp, buffer), "1.500");
+  EXPECT_EQ(rows.Stored(2)->time.elapsedMs, 1500u);
+  EXPECT_EQ(rows.Stored(2)->time.subMsNs, 123'456u);
   // A row from a file that recording would not write is kept as it is, and has no stored frame.
   RowTexts texts{"0", "Receive", "1.500", "7ff", "Data Frame", "Standard", "0", ""};
   EXPECT_FALSE(rows.Append(texts));
-  EXPECT_FALSE(rows.Stored(2));
+  EXPECT_FALSE(rows.Stored(3));
 }
 
 }  // namespace

@@ -21,10 +21,13 @@ std::shared_ptr<ReplayLog> Log30() {
   for (std::uint32_t i = 0; i < 30; ++i) {
     log->frames.push_back(
         {CanFrame{0x100 + i, false, false, 2, {static_cast<std::uint8_t>(i), 0xAA}},
-         std::int64_t{i} * 10'000'000});
+         Direction::Receive,
+         std::int64_t{i} * 10'000'000,
+         {},
+         {}});
   }
   log->frameCount = log->frames.size();
-  log->durationNs = log->frames.back().offsetNs;
+  log->durationNs = log->frames.back().timeNs;
   return log;
 }
 
@@ -103,7 +106,7 @@ TEST_F(ReplayLinkTest, FramesArriveAtTheirTimesInEveryLinkMode) {
     for (std::size_t i = 0; i < 30; ++i) {
       EXPECT_EQ(lines[i].frame, log->frames[i].frame);
       const auto due = start + std::chrono::nanoseconds(static_cast<std::int64_t>(
-                                   static_cast<double>(log->frames[i].offsetNs) / c.speed));
+                                   static_cast<double>(log->frames[i].timeNs) / c.speed));
       // The file keeps microseconds.
       EXPECT_GE(lines[i].at - due, -1us) << i;
       EXPECT_LT(lines[i].at - due, 100ms) << i;
@@ -119,7 +122,7 @@ TEST_F(ReplayLinkTest, AClosedLinkEndsTheReplay) {
   settings = {"127.0.0.1", std::to_string(sim_->DataPort()), "", WorkMode::TcpServer, false, true};
   ASSERT_TRUE(session.StartCapturing());
   auto log = Log30();
-  for (auto& f : log->frames) f.offsetNs *= 10;  // 3 s
+  for (auto& f : log->frames) f.timeNs *= 10;  // 3 s
   std::thread closer([this] {
     std::this_thread::sleep_for(300ms);
     sim_->Stop();

@@ -35,21 +35,24 @@ std::shared_ptr<ReplayLog> EvenLog(std::size_t n, std::int64_t gapMs) {
                                     false,
                                     1,
                                     {static_cast<std::uint8_t>(i)}},
-                           static_cast<std::int64_t>(i) * gapMs * 1'000'000});
+                           Direction::Receive,
+                           static_cast<std::int64_t>(i) * gapMs * 1'000'000,
+                           {},
+                           {}});
   }
   log->frameCount = log->frames.size();
-  log->durationNs = log->frames.back().offsetNs;
+  log->durationNs = log->frames.back().timeNs;
   return log;
 }
 
 // The frames a replay of `log` plays in one loop.
-std::vector<ReplayFrame> Frames(const ReplayLog& log,
+std::vector<FrameRecord> Frames(const ReplayLog& log,
                                 std::optional<std::int64_t> maxGapNs = std::nullopt) {
   std::string error;
   const auto frames = OpenReplayFrames(log, maxGapNs, error);
   EXPECT_TRUE(frames) << error;
-  std::vector<ReplayFrame> out;
-  ReplayFrame f;
+  std::vector<FrameRecord> out;
+  FrameRecord f;
   while (frames && frames->Next(f)) out.push_back(f);
   return out;
 }
@@ -68,11 +71,11 @@ TEST(ReplayLog, KeepsWhatTheFilterPassesWithTimesAfterTheFirstFrame) {
   // The log is read as it plays: nothing of it is held.
   EXPECT_TRUE(log.frames.empty());
   EXPECT_EQ(log.frameCount, 4u);
-  std::vector<ReplayFrame> frames = Frames(log);
+  std::vector<FrameRecord> frames = Frames(log);
   ASSERT_EQ(frames.size(), 4u);
   EXPECT_EQ(frames[0].frame.id, 0x7DFu);
-  EXPECT_EQ(frames[1].offsetNs, 500'000'000);
-  EXPECT_EQ(frames[2].offsetNs, 500'000'000);
+  EXPECT_EQ(frames[1].timeNs, 500'000'000);
+  EXPECT_EQ(frames[2].timeNs, 500'000'000);
   EXPECT_EQ(log.timesRaised, 1u);
   EXPECT_TRUE(frames[3].frame.extended && frames[3].frame.remote);
   EXPECT_EQ(log.durationNs, 3'000'000'000);
@@ -85,7 +88,7 @@ TEST(ReplayLog, KeepsWhatTheFilterPassesWithTimesAfterTheFirstFrame) {
   frames = Frames(log);
   ASSERT_EQ(frames.size(), 3u);
   EXPECT_EQ(frames[0].frame.id, 0x123u);
-  EXPECT_EQ(frames[1].offsetNs, 250'000'000);
+  EXPECT_EQ(frames[1].timeNs, 250'000'000);
 
   EXPECT_FALSE(LoadReplayLog(path, std::nullopt, Filter("555", DirectionChoice::All), log, error));
   EXPECT_EQ(error, "the filter passes none of its 5 frames");
@@ -95,15 +98,15 @@ TEST(ReplayLog, KeepsWhatTheFilterPassesWithTimesAfterTheFirstFrame) {
 }
 
 TEST(ReplayLog, LongGapsAreShortened) {
-  std::vector<ReplayFrame> frames(4);
+  std::vector<FrameRecord> frames(4);
   const std::int64_t s = 1'000'000'000;
-  frames[1].offsetNs = 1 * s;
-  frames[2].offsetNs = 11 * s;  // a gap of 10 s
-  frames[3].offsetNs = 12 * s;
+  frames[1].timeNs = 1 * s;
+  frames[2].timeNs = 11 * s;  // a gap of 10 s
+  frames[3].timeNs = 12 * s;
   const auto log = ReplayLogOf(frames);
   const auto offsets = [&](std::optional<std::int64_t> maxGapNs) {
     std::vector<std::int64_t> out;
-    for (const ReplayFrame& f : Frames(*log, maxGapNs)) out.push_back(f.offsetNs);
+    for (const FrameRecord& f : Frames(*log, maxGapNs)) out.push_back(f.timeNs);
     return out;
   };
   EXPECT_EQ(offsets(std::nullopt), (std::vector<std::int64_t>{0, s, 11 * s, 12 * s}));
@@ -167,9 +170,9 @@ TEST_F(ReplayerTest, FramesLeaveAtTheirTimesDividedByTheSpeed) {
     for (const Write& w : Writes()) {
       for (const CanFrame& f : w.frames) {
         EXPECT_EQ(f, replayLog->frames[i].frame);
-        const auto due = replayer->StartTime() +
-                         std::chrono::nanoseconds(static_cast<std::int64_t>(
-                             static_cast<double>(replayLog->frames[i].offsetNs) / speed));
+        const auto due =
+            replayer->StartTime() + std::chrono::nanoseconds(static_cast<std::int64_t>(
+                                        static_cast<double>(replayLog->frames[i].timeNs) / speed));
         EXPECT_GE(w.at, due) << i;
         EXPECT_LT(w.at - due, 100ms) << i;
         ++i;
@@ -203,9 +206,9 @@ TEST_F(ReplayerTest, AsFastAsTheLinkTakesInBatchesAndLoops) {
 TEST_F(ReplayerTest, PauseFreezesTheClockAndStepWritesOneFrame) {
   // Frames at 0, 0, 150 and 300 ms.
   auto replayLog = EvenLog(4, 150);
-  replayLog->frames[1].offsetNs = 0;
-  replayLog->frames[2].offsetNs = 150'000'000;
-  replayLog->frames[3].offsetNs = 300'000'000;
+  replayLog->frames[1].timeNs = 0;
+  replayLog->frames[2].timeNs = 150'000'000;
+  replayLog->frames[3].timeNs = 300'000'000;
   auto replayer = Make(replayLog, {1, 1, std::nullopt});
   replayer->Start(true);
   std::this_thread::sleep_for(100ms);
@@ -255,7 +258,7 @@ TEST_F(ReplayerTest, StopEndsAtOnceAndNothingFollowsIt) {
 TEST_F(ReplayerTest, AsFastAsTheBusCarriesWhenTheLinkCannotSayStop) {
   const auto replayLog = EvenLog(200, 0);
   std::int64_t busNs = 0;
-  for (const ReplayFrame& f : replayLog->frames) {
+  for (const FrameRecord& f : replayLog->frames) {
     busNs += std::int64_t{FrameBits(f.frame)} * 1'000'000'000 / 125'000;
   }
   ReplayOptions options{0, 1, std::nullopt};
