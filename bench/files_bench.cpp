@@ -43,7 +43,10 @@ void ReadWrite(const fs::path& dir) {
   if (std::system(wc.c_str()) != 0) return;
   std::printf("capture_read_vs_wc %.2f x\n", read / bench::Seconds(Clock::now() - start));
 
-  // File -> Open: until the table, Frames by ID and the bus statistics hold the file.
+  // File -> Open: until the table, Frames by ID and the bus statistics hold the file. The rows
+  // read above are let go first, so that Open's rows take memory the process already has, as
+  // the read above took that of the rows written before it.
+  log.BeginLoad();
   {
     bench::SilentUser user;
     user.openFile = path;
