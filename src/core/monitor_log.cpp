@@ -71,12 +71,11 @@ void MonitorLog::AppendLoaded(const FrameRow& row) {
   rowCount_.store(rowCount_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
-std::optional<StoredRow> MonitorLog::AppendLoaded(const RowTexts& texts) {
+bool MonitorLog::AppendLoaded(const RowTexts& texts, StoredRow* stored) {
   std::lock_guard lock(mutex_);
-  RowSequence& rows = sequences_[activeIndex_];
-  const bool packed = rows.Append(texts);
+  const bool packed = sequences_[activeIndex_].Append(texts, stored);
   rowCount_.store(rowCount_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-  return packed ? rows.Stored(rows.size() - 1) : std::nullopt;
+  return packed;
 }
 
 void MonitorLog::AppendLoadedFrame(Direction direction, const TimeStamp& time,

@@ -76,9 +76,9 @@ class MonitorLog {
   void BeginLoad();
   // Appends without the line-limit rule.
   void AppendLoaded(const FrameRow& row);
-  // The row as stored when its texts are those recording writes; nothing when it was kept
-  // verbatim.
-  std::optional<StoredRow> AppendLoaded(const RowTexts& texts);
+  // True when its texts are those recording writes; `stored`, when given, then receives what
+  // the row holds. False when it was kept verbatim.
+  bool AppendLoaded(const RowTexts& texts, StoredRow* stored = nullptr);
   // A frame of an imported log, numbered as the next row and packed as recorded rows are.
   void AppendLoadedFrame(Direction direction, const TimeStamp& time, const CanFrame& frame);
 

@@ -209,9 +209,14 @@ bool RowSequence::TryPack(const RowTexts& t, PackedRow& packed) const {
 
 std::optional<StoredRow> RowSequence::Stored(std::size_t index) const {
   const PackedRow& row = At(index);
-  const std::uint64_t word = row.word;
-  if (word & kVerbatim) return std::nullopt;
+  if (row.word & kVerbatim) return std::nullopt;
   StoredRow s;
+  Unpack(row, s);
+  return s;
+}
+
+void RowSequence::Unpack(const PackedRow& row, StoredRow& s) {
+  const std::uint64_t word = row.word;
   s.frame.id = row.canId;
   s.frame.extended = word & kExtended;
   s.frame.remote = word & kRemote;
@@ -227,7 +232,6 @@ std::optional<StoredRow> RowSequence::Stored(std::size_t index) const {
                ? TimeStamp::Interval(value)
                : TimeStamp::ReferenceRow();
   s.number = row.number;
-  return s;
 }
 
 void RowSequence::Append(const FrameRow& row) {
@@ -236,10 +240,11 @@ void RowSequence::Append(const FrameRow& row) {
   Append(texts);
 }
 
-bool RowSequence::Append(const RowTexts& texts) {
+bool RowSequence::Append(const RowTexts& texts, StoredRow* stored) {
   PackedRow packed;
   if (TryPack(texts, packed)) {
     Push() = packed;
+    if (stored != nullptr) Unpack(packed, *stored);
     return true;
   }
   const std::uint64_t offset = arena_.size();

@@ -81,9 +81,9 @@ class RowSequence {
   // Keeps the eight monitor members of `row`; the sending-list members are not part of a
   // monitor row.
   void Append(const FrameRow& row);
-  // True when the row was packed (its texts are those recording writes), false when it was
-  // kept verbatim.
-  bool Append(const RowTexts& texts);
+  // True when the row was packed (its texts are those recording writes; then `stored`, when
+  // given, receives what it holds), false when it was kept verbatim.
+  bool Append(const RowTexts& texts, StoredRow* stored = nullptr);
   // Appends a copy of row `index` of `from`, as it is stored there.
   void AppendCopy(const RowSequence& from, std::size_t index);
   // Destroys every row and releases the storage.
@@ -109,6 +109,7 @@ class RowSequence {
   PackedRow& Push();
   const PackedRow& At(std::size_t index) const;
   bool TryPack(const RowTexts& texts, PackedRow& packed) const;
+  static void Unpack(const PackedRow& row, StoredRow& stored);
 
   std::vector<std::unique_ptr<PackedRow[]>> blocks_;
   std::size_t size_ = 0;

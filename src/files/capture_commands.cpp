@@ -65,8 +65,12 @@ std::string LoadCaptureRows(MonitorLog& log, TableSide& table, CaptureFileReader
   }
   while (reader.NextLine(line)) {
     const RowTexts texts = SplitCaptureLine(line);
-    const std::optional<StoredRow> stored = log.AppendLoaded(texts);
-    if (onRow) onRow(texts, stored);
+    if (!onRow) {
+      log.AppendLoaded(texts);
+    } else {
+      StoredRow stored;
+      onRow(texts, log.AppendLoaded(texts, &stored) ? &stored : nullptr);
+    }
     if (log.RowCount() % 1000 == 0) table.RefreshTable();
   }
   table.RefreshTable();

@@ -138,23 +138,22 @@ bool Session::Open() {
   // Interval stamps count from the file's modification time less its last interval stamp.
   std::optional<bool> detailed;
   std::int64_t lastIntervalNs = 0;
-  LoadCaptureRows(log_, table_, reader,
-                  [&](const RowTexts& texts, const std::optional<StoredRow>& stored) {
-                    std::optional<FrameRecord> r;
-                    if (stored) {
-                      if (const auto ns = clock.TimeNs(stored->time)) {
-                        r = FrameRecord{stored->frame, stored->direction, *ns, {}, {}};
-                      }
-                    } else {
-                      r = ParseRow(texts, clock);  // a row recording would not write
-                    }
-                    if (!r) return;
-                    const std::string_view stamp = texts[static_cast<int>(Column::TimeStamp)];
-                    const bool interval = stamp == "0" || stamp.find('.') == stamp.size() - 4;
-                    if (!detailed) detailed = !interval;
-                    if (interval) lastIntervalNs = r->timeNs;
-                    fileFeed_->Add(*r);
-                  });
+  LoadCaptureRows(log_, table_, reader, [&](const RowTexts& texts, const StoredRow* stored) {
+    std::optional<FrameRecord> r;
+    if (stored) {
+      if (const auto ns = clock.TimeNs(stored->time)) {
+        r = FrameRecord{stored->frame, stored->direction, *ns, {}, {}};
+      }
+    } else {
+      r = ParseRow(texts, clock);  // a row recording would not write
+    }
+    if (!r) return;
+    const std::string_view stamp = texts[static_cast<int>(Column::TimeStamp)];
+    const bool interval = stamp == "0" || stamp.find('.') == stamp.size() - 4;
+    if (!detailed) detailed = !interval;
+    if (interval) lastIntervalNs = r->timeNs;
+    fileFeed_->Add(*r);
+  });
   fileFeed_->Finish();
   fileStartNs_.reset();
   struct stat info {};
