@@ -70,6 +70,28 @@ void PerFrame() {
               }));
 }
 
+// A capture file's records as Open hands them to the views: random frames (as many extended
+// identifiers as there are frames, past the keys itemised), in the batches Open hands on.
+void FileFeed() {
+  sim::FrameGenerator generator(sim::PatternKind::Random, 7);
+  std::vector<FrameRecord> records(1000000);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    records[i] = {generator.Next(), i % 7 == 0 ? Direction::Send : Direction::Receive,
+                  static_cast<std::int64_t>(i) * 100000, std::nullopt, std::nullopt};
+  }
+  double best = 1e9;
+  for (int trial = 0; trial < 5; ++trial) {
+    Traffic traffic;
+    const auto start = Clock::now();
+    for (std::size_t i = 0; i < records.size(); i += 8192) {
+      traffic.AddFromFile(
+          std::span(records).subspan(i, std::min<std::size_t>(8192, records.size() - i)));
+    }
+    best = std::min(best, std::chrono::duration<double, std::nano>(Clock::now() - start).count());
+  }
+  std::printf("file_feed_ns_per_frame %.1f ns\n", best / static_cast<double>(records.size()));
+}
+
 void StatsMillion(const fs::path& dir) {
   MonitorLog log;
   log.SetLineLimit("1000001");
@@ -102,6 +124,7 @@ void StatsMillion(const fs::path& dir) {
 
 int main() {
   PerFrame();
+  FileFeed();
   const fs::path dir =
       fs::temp_directory_path() / ("tarv-traffic-bench-" + std::to_string(getpid()));
   fs::create_directories(dir);
