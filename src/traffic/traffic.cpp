@@ -1,6 +1,7 @@
 #include "traffic/traffic.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 
 namespace tarv {
@@ -13,28 +14,43 @@ std::int64_t ReceiveClockNs() {
 
 void Traffic::Add(std::span<const FrameRecord> records) {
   std::lock_guard lock(mutex_);
-  // A read's frames are known together: each one's slot is asked of memory a few frames before
-  // it goes in, as with many identifiers taking turns it is rarely still in the cache.
-  constexpr std::size_t kAhead = 4;
-  for (std::size_t i = 0; i < std::min(kAhead, records.size()); ++i) {
+  AddLocked(records);
+}
+
+void Traffic::AddLocked(std::span<const FrameRecord> records) {
+  // A read's frames are known together, and with many identifiers taking turns a key's slot and
+  // entry are rarely still in the cache: each frame's slot is asked of memory kSlotAhead frames
+  // before it goes in, and its entry, found then, kEntryAhead frames before.
+  constexpr std::size_t kSlotAhead = 8, kEntryAhead = 4;
+  std::array<std::size_t, kEntryAhead> located{};
+  const std::size_t n = records.size();
+  for (std::size_t i = 0; i < std::min(kSlotAhead, n); ++i) {
     ids_.PrefetchSlot(records[i].direction, records[i].frame);
   }
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    if (i + kAhead < records.size()) {
-      ids_.PrefetchSlot(records[i + kAhead].direction, records[i + kAhead].frame);
+  for (std::size_t i = 0; i < n + kEntryAhead; ++i) {
+    if (i >= kEntryAhead) {
+      const FrameRecord& recorded = records[i - kEntryAhead];
+      std::int64_t idNs = recorded.timeNs;
+      if (recorded.gatewayStampMs) {
+        const std::uint32_t stamp = *recorded.gatewayStampMs;
+        // The stamp counts milliseconds in 32 bits; a smaller stamp than the last one wrapped.
+        if (lastStamp_ && stamp<*lastStamp_&& * lastStamp_ - stamp> 0x80000000u) ++stampWraps_;
+        lastStamp_ = stamp;
+        idNs = ((stampWraps_ << 32) + stamp) * kNsPerMs;
+        gatewayNowNs_ = idNs;
+      }
+      ids_.AddAt(located[i % kEntryAhead], recorded.frame, idNs,
+                 recorded.gatewayStampMs.has_value());
+      bus_.Add(recorded.direction, recorded.frame, recorded.timeNs);
     }
-    const FrameRecord& recorded = records[i];
-    std::int64_t idNs = recorded.timeNs;
-    if (recorded.gatewayStampMs) {
-      const std::uint32_t stamp = *recorded.gatewayStampMs;
-      // The stamp counts milliseconds in 32 bits; a smaller stamp than the last one wrapped.
-      if (lastStamp_ && stamp<*lastStamp_&& * lastStamp_ - stamp> 0x80000000u) ++stampWraps_;
-      lastStamp_ = stamp;
-      idNs = ((stampWraps_ << 32) + stamp) * kNsPerMs;
-      gatewayNowNs_ = idNs;
+    if (i + kSlotAhead < n) {
+      ids_.PrefetchSlot(records[i + kSlotAhead].direction, records[i + kSlotAhead].frame);
     }
-    ids_.Add(recorded.direction, recorded.frame, idNs, recorded.gatewayStampMs.has_value());
-    bus_.Add(recorded.direction, recorded.frame, recorded.timeNs);
+    if (i < n) {
+      const std::size_t index = ids_.Locate(records[i].direction, records[i].frame);
+      ids_.PrefetchEntry(index);
+      located[i % kEntryAhead] = index;
+    }
   }
 }
 
@@ -48,10 +64,7 @@ void Traffic::Add(Direction direction, const CanFrame& frame, std::int64_t timeN
 void Traffic::AddFromFile(std::span<const FrameRecord> records) {
   std::lock_guard lock(mutex_);
   fromFile_ = true;
-  for (const FrameRecord& r : records) {
-    ids_.Add(r.direction, r.frame, r.timeNs, false);
-    bus_.Add(r.direction, r.frame, r.timeNs);
-  }
+  AddLocked(records);  // a file's records carry no gateway stamps: its rows' times count
 }
 
 void Traffic::Clear() {

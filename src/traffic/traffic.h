@@ -50,6 +50,8 @@ class Traffic {
   void SetClock(Clock* clock) { clock_ = clock; }
 
  private:
+  void AddLocked(std::span<const FrameRecord> records);
+
   mutable std::mutex mutex_;
   IdAggregator ids_;
   BusStatistics bus_;

@@ -174,6 +174,34 @@ TEST(Traffic, GatewayStampsUnwrapAndTheBusKeepsTheReceiveClock) {
   EXPECT_NE(empty.generation, s.generation);
 }
 
+// A batch's frames are looked up ahead of the ones going in: every frame still lands on its own
+// key, as when the frames come one by one, for batches shorter and longer than that look-ahead.
+TEST(Traffic, ABatchCountsAsItsFramesOneByOne) {
+  for (const std::size_t size : {1u, 3u, 5u, 9u, 200u}) {
+    std::vector<FrameRecord> records;
+    for (std::size_t i = 0; i < size; ++i) {
+      const auto id = static_cast<std::uint32_t>((i * 7919) % 13);
+      records.push_back({Data(id, {static_cast<std::uint8_t>(i)}, 1),
+                         i % 3 == 0 ? Direction::Send : Direction::Receive,
+                         static_cast<std::int64_t>(i) * kMs, std::nullopt, std::nullopt});
+    }
+    Traffic batch, single;
+    batch.AddFromFile(records);
+    for (const FrameRecord& r : records) single.AddFromFile({&r, 1});
+    const TrafficSnapshot a = batch.Snapshot(), b = single.Snapshot();
+    ASSERT_EQ(a.ids.size(), b.ids.size()) << size;
+    for (std::size_t k = 0; k < a.ids.size(); ++k) {
+      EXPECT_EQ(a.ids[k].id, b.ids[k].id);
+      EXPECT_EQ(a.ids[k].direction, b.ids[k].direction);
+      EXPECT_EQ(a.ids[k].count, b.ids[k].count);
+      EXPECT_EQ(a.ids[k].data, b.ids[k].data);
+      EXPECT_EQ(a.ids[k].lastNs, b.ids[k].lastNs);
+    }
+    EXPECT_EQ(a.totals.frames, size);
+    EXPECT_EQ(a.totals.bits, b.totals.bits);
+  }
+}
+
 // Two recording threads and a reader: every frame counted once, and snapshots are whole.
 TEST(TrafficConcurrency, SnapshotsWhileTwoThreadsRecord) {
   Traffic traffic;
