@@ -72,9 +72,12 @@ void MonitorLog::AppendLoaded(const FrameRow& row) {
 }
 
 bool MonitorLog::AppendLoaded(const RowTexts& texts, StoredRow* stored) {
-  std::lock_guard lock(mutex_);
-  const bool packed = sequences_[activeIndex_].Append(texts, stored);
-  rowCount_.store(rowCount_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  return Lock().AppendLoaded(texts, stored);
+}
+
+bool MonitorLog::Locked::AppendLoaded(const RowTexts& texts, StoredRow* stored) {
+  const bool packed = log_->sequences_[log_->activeIndex_].Append(texts, stored);
+  log_->rowCount_.store(RowCount() + 1, std::memory_order_relaxed);
   return packed;
 }
 

@@ -52,6 +52,8 @@ class MonitorLog {
     // Append with the line-limit rule; true when this append swapped the sequences.
     bool Append(const FrameRow& row);
     bool AppendFrame(Direction direction, const TimeStamp& time, const CanFrame& frame);
+    // A loaded row, as MonitorLog::AppendLoaded, for a loader that appends many under one hold.
+    bool AppendLoaded(const RowTexts& texts, StoredRow* stored = nullptr);
     // Waits, with the lock released meanwhile, until `rows` more appends can go in without
     // activating a sequence whose backup still runs.
     void WaitForRoom(std::size_t rows);

@@ -81,6 +81,20 @@ std::optional<FrameRecord> ParseRow(const RowTexts& row, RowClock& clock) {
   return FrameRecord{*frame, *direction, *time, {}, {}};
 }
 
+std::optional<FrameRecord> ReadRow(const RowSequence& rows, std::size_t index, RowClock& clock) {
+  if (const std::optional<StoredRow> stored = rows.Stored(index)) {
+    const std::optional<std::int64_t> time = clock.TimeNs(stored->time);
+    if (!time) return std::nullopt;
+    return FrameRecord{stored->frame, stored->direction, *time, {}, {}};
+  }
+  ColumnBuffer buffers[kColumnCount];
+  RowTexts texts;
+  for (int c = 0; c < kColumnCount; ++c) {
+    texts[c] = rows.Text(index, static_cast<Column>(c), buffers[c]);
+  }
+  return ParseRow(texts, clock);
+}
+
 RowKey KeyOfRow(const RowTexts& row) {
   RowKey key;
   if (const std::optional<CanFrame> frame = FrameOfRow(row)) {

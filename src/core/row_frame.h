@@ -21,5 +21,8 @@ RowKey KeyOfRow(const RowTexts& row);
 // A row's frame, direction and time on `clock`; nothing when a text is not one a capture
 // file's row holds.
 std::optional<FrameRecord> ParseRow(const RowTexts& row, RowClock& clock);
+// Row `index` of `rows` as above: a packed row from what it stores, without making or parsing a
+// text; a row kept verbatim from its texts.
+std::optional<FrameRecord> ReadRow(const RowSequence& rows, std::size_t index, RowClock& clock);
 
 }  // namespace tarv

@@ -63,17 +63,22 @@ std::string LoadCaptureRows(MonitorLog& log, TableSide& table, CaptureFileReader
   for (int skip = 0; skip < 2 && reader.NextLine(line); ++skip) {
     if (skip == 0) address = GatewayAddressOfLine(line);
   }
-  while (reader.NextLine(line)) {
-    const RowTexts texts = SplitCaptureLine(line);
-    if (!onRow) {
-      log.AppendLoaded(texts);
-    } else {
-      StoredRow stored;
-      onRow(texts, log.AppendLoaded(texts, &stored) ? &stored : nullptr);
+  // The rows go in a thousand under one hold of the lock; the table hears of them between.
+  for (bool more = true; more;) {
+    {
+      MonitorLog::Locked locked = log.Lock();
+      for (int n = 0; n < 1000 && (more = reader.NextLine(line)); ++n) {
+        const RowTexts texts = SplitCaptureLine(line);
+        if (!onRow) {
+          locked.AppendLoaded(texts);
+        } else {
+          StoredRow stored;
+          onRow(texts, locked.AppendLoaded(texts, &stored) ? &stored : nullptr);
+        }
+      }
     }
-    if (log.RowCount() % 1000 == 0) table.RefreshTable();
+    table.RefreshTable();
   }
-  table.RefreshTable();
   return address;
 }
 

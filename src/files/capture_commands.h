@@ -29,8 +29,8 @@ class CaptureFileReader;
 // Appends the rows of an open capture file to the log (after BeginLoad), refreshing the table
 // every 1000 rows and at the end; gives the address of its line 1. A read error ends the
 // loading; the reader then says why, and the rows read so far stay.
-// `onRow`, when given, hears of each row as it went in: its texts, and what it holds as stored,
-// or null for a row kept verbatim.
+// `onRow`, when given, hears of each row as it went in, with the log's lock held: its texts,
+// and what it holds as stored, or null for a row kept verbatim.
 using LoadedRow = std::function<void(const RowTexts& texts, const StoredRow* stored)>;
 std::string LoadCaptureRows(MonitorLog& log, TableSide& table, CaptureFileReader& reader,
                             const LoadedRow& onRow = {});

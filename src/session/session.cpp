@@ -113,6 +113,47 @@ bool Session::Save(const DisplayFilter& shown) {
   return true;
 }
 
+namespace {
+
+// A loaded row's time and whether its stamp counts from the reference row; nothing for a row
+// that is not a frame.
+struct RowTime {
+  bool interval = false;
+  std::int64_t ns = 0;
+};
+
+std::optional<RowTime> TimeOfLoadedRow(const RowSequence& rows, std::size_t index) {
+  RowClock clock;
+  const std::optional<FrameRecord> r = ReadRow(rows, index, clock);
+  if (!r) return std::nullopt;
+  if (const std::optional<StoredRow> stored = rows.Stored(index)) {
+    return RowTime{stored->time.kind != TimeStamp::Kind::Detailed, r->timeNs};
+  }
+  ColumnBuffer buffer;
+  const std::string_view stamp = rows.Text(index, Column::TimeStamp, buffer);
+  return RowTime{stamp == "0" || stamp.find('.') == stamp.size() - 4, r->timeNs};
+}
+
+}  // namespace
+
+std::optional<std::int64_t> Session::FileStartNs(const std::string& path) {
+  // Interval stamps count from the file's modification time less its last interval stamp; a
+  // file whose first frame has a detailed stamp needs none.
+  MonitorLog::Locked locked = log_.Lock();
+  const RowSequence& rows = locked.ActiveRows();
+  std::optional<RowTime> first, lastInterval;
+  for (std::size_t i = 0; i < rows.size() && !first; ++i) first = TimeOfLoadedRow(rows, i);
+  if (first && !first->interval) return std::nullopt;
+  for (std::size_t i = rows.size(); i-- > 0 && !lastInterval;) {
+    lastInterval = TimeOfLoadedRow(rows, i);
+    if (lastInterval && !lastInterval->interval) lastInterval.reset();
+  }
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return NsBetween(lastInterval ? lastInterval->ns : 0,
+                   SecondsNs(info.st_mtim.tv_sec, info.st_mtim.tv_nsec).value_or(0));
+}
+
 bool Session::Open() {
   const std::string path = user_.ChooseOpenFile(CaptureOpenChoice());
   if (path.empty()) return false;
@@ -135,32 +176,15 @@ bool Session::Open() {
     for (const FrameRecord& r : records) history_.Add(r.frame, r.timeNs);
   });
   RowClock clock;
-  // Interval stamps count from the file's modification time less its last interval stamp.
-  std::optional<bool> detailed;
-  std::int64_t lastIntervalNs = 0;
   LoadCaptureRows(log_, table_, reader, [&](const RowTexts& texts, const StoredRow* stored) {
-    std::optional<FrameRecord> r;
-    if (stored) {
-      if (const auto ns = clock.TimeNs(stored->time)) {
-        r = FrameRecord{stored->frame, stored->direction, *ns, {}, {}};
-      }
-    } else {
-      r = ParseRow(texts, clock);  // a row recording would not write
+    if (stored == nullptr) {
+      if (const std::optional<FrameRecord> r = ParseRow(texts, clock)) fileFeed_->Add(*r);
+    } else if (const std::optional<std::int64_t> ns = clock.TimeNs(stored->time)) {
+      fileFeed_->Add({stored->frame, stored->direction, *ns, {}, {}});
     }
-    if (!r) return;
-    const std::string_view stamp = texts[static_cast<int>(Column::TimeStamp)];
-    const bool interval = stamp == "0" || stamp.find('.') == stamp.size() - 4;
-    if (!detailed) detailed = !interval;
-    if (interval) lastIntervalNs = r->timeNs;
-    fileFeed_->Add(*r);
   });
   fileFeed_->Finish();
-  fileStartNs_.reset();
-  struct stat info {};
-  if (detailed != true && ::stat(path.c_str(), &info) == 0) {
-    fileStartNs_ =
-        NsBetween(lastIntervalNs, SecondsNs(info.st_mtim.tv_sec, info.st_mtim.tv_nsec).value_or(0));
-  }
+  fileStartNs_ = FileStartNs(path);
   if (reader.Failed()) user_.ShowText(ReadFailureText(path, reader.Error()));
   saved_ = CurrentMark();  // the rows are the file's
   return true;

@@ -195,6 +195,8 @@ class Session {
   // Applies an opened file's records to the traffic views beside the GUI thread, which loads
   // the rows; stopped before the traffic is cleared, and first of all when the session ends.
   void StopFileFeed();
+  // Where the interval stamps of the file just loaded count from, when they do.
+  std::optional<std::int64_t> FileStartNs(const std::string& path);
   std::unique_ptr<RecordFeed> fileFeed_;
 };
 
