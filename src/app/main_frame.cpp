@@ -237,16 +237,8 @@ void CMainFrame::BuildStatusBar() {
 QString CMainFrame::StatusText() const { return message_->text(); }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
-  if (view_->UnsavedRows()) {
-    switch (user_.Ask(Str::AskSaveData)) {
-      case Answer::Yes:
-        // A cancelled or failed Save keeps the window, and the rows, open.
-        if (!view_->Save()) return event->ignore();
-        break;
-      case Answer::No: break;
-      default: return event->ignore();
-    }
-  }
+  // A cancelled or failed Save keeps the window, and the rows, open.
+  if (!session_->MayDropRows()) return event->ignore();
   view_->StopCapture();
   SaveLayout();
   event->accept();

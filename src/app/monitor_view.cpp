@@ -37,6 +37,8 @@ CTarviskView::CTarviskView(Session& session, double displayScale, QWidget* paren
       model_(new MonitorTableModel(session.Log(), shown_, this)),
       table_(new MonitorTableView(this)) {
   setObjectName("101");
+  // Saving before the table is emptied offers the shown rows only while a filter hides some.
+  session_.SetSaveBeforeDrop([this] { return Save(); });
   setAutoFillBackground(true);
   QPalette background = palette();
   background.setColor(QPalette::Window, QColor(0, 128, 192));
@@ -244,8 +246,7 @@ void CTarviskView::StopCapture() {
 }
 
 void CTarviskView::Reset() {
-  session_.Reset();
-  ApplyRowCount(0);
+  if (session_.Reset()) ApplyRowCount(0);
 }
 
 // The widest text a column can hold, in the words of the string table where it has them.

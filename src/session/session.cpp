@@ -68,7 +68,10 @@ bool Session::StartCapturing() {
   if (Capturing()) return false;
   capture_.Join();  // the last capture's thread saw its stop long ago
   starting_ = true;
-  if (UnsavedRows() && user_.Ask(Str::AskSaveData) == Answer::Yes) Save();
+  if (!MayDropRows()) {
+    starting_ = false;
+    return false;
+  }
   user_.SetCaption(std::string(StringText(Str::CaptionUntitled)));
   log_.Reset();
   fileStartNs_.reset();
@@ -85,7 +88,8 @@ bool Session::StartCapturing() {
 
 void Session::StopCapturing() { capture_.StopCapture(); }
 
-void Session::Reset() {
+bool Session::Reset() {
+  if (!MayDropRows()) return false;
   user_.SetCaption(std::string(StringText(Str::CaptionUntitled)));
   log_.Reset();
   fileStartNs_.reset();
@@ -93,9 +97,20 @@ void Session::Reset() {
   traffic_.Clear();
   history_.Clear();
   table_.SetTableRowCount(0);
+  return true;
 }
 
 bool Session::UnsavedRows() const { return log_.RowCount() > 0 && !(CurrentMark() == saved_); }
+
+bool Session::MayDropRows() {
+  if (!UnsavedRows()) return true;
+  switch (user_.Ask(Str::AskSaveData)) {
+    case Answer::Yes: return saveBeforeDrop_ ? saveBeforeDrop_() : Save();
+    case Answer::No: return true;
+    case Answer::Cancel: break;
+  }
+  return false;
+}
 
 bool Session::Save(const DisplayFilter& shown) {
   // Rows that arrive while the file is written are not in it.
@@ -155,6 +170,7 @@ std::optional<std::int64_t> Session::FileStartNs(const std::string& path) {
 }
 
 bool Session::Open() {
+  if (!MayDropRows()) return false;
   const std::string path = user_.ChooseOpenFile(CaptureOpenChoice());
   if (path.empty()) return false;
   settings_.gatewayChosen = false;  // the next capture starts with the device search
@@ -197,6 +213,7 @@ std::string FileName(const std::string& path) { return path.substr(path.find_las
 }  // namespace
 
 Session::LogTransfer Session::Import() {
+  if (!MayDropRows()) return {};
   const std::string path = user_.ChooseOpenFile(LogImportChoice());
   if (path.empty()) return {};
   std::string error;

@@ -99,8 +99,9 @@ class Session {
   void StopCapturing();
   // True from the moment Start Capturing begins until the capture ends.
   bool Capturing() const { return starting_ || capture_.Capturing(); }
-  // Empties the table; the caption becomes the untitled one.
-  void Reset();
+  // Empties the table; the caption becomes the untitled one. False when the user kept unsaved
+  // rows (see MayDropRows).
+  bool Reset();
   // Save and Open through the user's file dialogs. True when the rows were saved, or a file
   // was opened. Save writes the rows `shown` shows (all by default); rows it leaves out stay
   // unsaved.
@@ -122,6 +123,13 @@ class Session {
   std::int64_t StartNs();
   // The table holds rows that were neither saved nor opened since they arrived.
   bool UnsavedRows() const;
+  // The one rule of every command that empties or replaces the table (Start Capturing, Refresh,
+  // Open, Import, Exit): unsaved rows ask "Do you want to save the data?". True when the command
+  // may go on: no unsaved rows, No, or Yes and the save wrote them. False keeps the rows: Cancel,
+  // or a save the user cancelled or that failed.
+  bool MayDropRows();
+  // How Yes saves: Save() unless the window sets its own (which may offer the shown rows only).
+  void SetSaveBeforeDrop(std::function<bool()> save) { saveBeforeDrop_ = std::move(save); }
 
   // The configuration check of the chosen gateway: takes its link settings over, switching it
   // to TCP-server mode when the user agrees.
@@ -198,6 +206,7 @@ class Session {
   // Where the interval stamps of the file just loaded count from, when they do.
   std::optional<std::int64_t> FileStartNs(const std::string& path);
   std::unique_ptr<RecordFeed> fileFeed_;
+  std::function<bool()> saveBeforeDrop_;
 };
 
 }  // namespace tarv

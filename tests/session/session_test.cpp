@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -41,6 +42,72 @@ class SessionCommandsTest : public ::testing::Test {
   MonitorLog& log = session.Log();
   LinkSettings& settings = session.Settings();
 };
+
+// Every command that empties or replaces the table asks first while rows are unsaved: Cancel, or
+// a save that did not happen, keeps the rows and ends the command; No lets it go on; Yes saves
+// first. Saved rows ask nothing.
+TEST_F(SessionCommandsTest, EveryCommandThatDropsRowsAsksFirst) {
+  const std::string opened = TempPath("drop-open.txt"), imported = TempPath("drop-import.log");
+  WriteAll(opened, kLine1 + kLine2);
+  WriteAll(imported, "(1.000000) can0 123#11\n");
+  const std::vector<std::pair<std::string, std::function<bool()>>> commands = {
+      {"Refresh", [&] { return session.Reset(); }},
+      {"Open",
+       [&] {
+         user.openFiles = {opened};
+         return session.Open();
+       }},
+      {"Import",
+       [&] {
+         user.openFiles = {imported};
+         return session.Import().done;
+       }},
+      {"Start Capturing",
+       [&] {
+         settings.workMode = WorkMode::None;  // the link itself then fails, without a word
+         settings.gatewayChosen = true;
+         session.StartCapturing();
+         return log.RowCount() != 4;
+       }},
+      {"Exit", [&] { return session.MayDropRows(); }},
+  };
+  for (const auto& [name, run] : commands) {
+    SCOPED_TRACE(name);
+    log.BeginLoad();
+    AddRows(4);
+    user.asked.clear();
+    user.answers = {Answer::Cancel};
+    EXPECT_FALSE(run());
+    EXPECT_EQ(log.RowCount(), 4u);
+    EXPECT_EQ(user.asked, std::vector<Str>{Str::AskSaveData});
+
+    user.answers = {Answer::Yes};
+    user.saveFiles = {""};  // the save dialog cancelled
+    EXPECT_FALSE(run());
+    EXPECT_EQ(log.RowCount(), 4u);
+
+    user.answers = {Answer::Yes};
+    user.saveFiles = {TempPath("drop-saved.txt")};
+    EXPECT_TRUE(run());
+    EXPECT_EQ(ReadAll(TempPath("drop-saved.txt")).size() > kLine1.size(), true);
+
+    log.BeginLoad();
+    AddRows(4);
+    user.answers = {Answer::No};
+    EXPECT_TRUE(run());
+    EXPECT_EQ(user.asked.size(), 4u);
+    if (name != "Exit") {
+      EXPECT_NE(log.RowCount(), 4u);
+    }
+  }
+  // Rows just opened are the file's: nothing to ask.
+  user.answers = {Answer::No};
+  user.openFiles = {opened};
+  ASSERT_TRUE(session.Open());
+  user.asked.clear();
+  EXPECT_TRUE(session.MayDropRows());
+  EXPECT_TRUE(user.asked.empty());
+}
 
 TEST_F(SessionCommandsTest, SaveReportsSuccessOnlyWhenEveryLineWasWritten) {
   AddRows(3);
