@@ -92,6 +92,12 @@ bool CheckSendEntry(const FrameRow& entry, std::string& error) {
     error = "CAN ID: " + why + ".";
     return false;
   }
+  // 0 to 8 reads the same in decimal and in hex, so the field means one thing however it is read.
+  std::uint64_t length = 0;
+  if (!Whole(entry.dataLength, 0, 8, length)) {
+    error = "Data Length: \"" + entry.dataLength + "\" is not a data length from 0 to 8.";
+    return false;
+  }
   if (!ParseDataBytes(std::string_view(entry.data).substr(0, 23), why)) {
     error = "Data: " + why + ".";
     return false;

@@ -78,17 +78,26 @@ TEST_F(SendDialogTest, FieldsKeepWhatTheirRulesTake) {
 TEST_F(SendDialogTest, EntriesThatCannotGoOutAreRefused) {
   const struct {
     const char* id;
+    const char* length;
     const char* data;
     const char* why;
   } cases[] = {
-      {"1", "GG 22 33 44 55 66 77 88", "Data: \"GG\" is not a byte in hex (00 to FF)."},
-      {"XYZ", "01 02 03 04 05 06 07 08", "CAN ID: \"XYZ\" is not a hexadecimal identifier."},
-      {"18FF50E5", "01 02 03 04 05 06 07 08",
+      {"1", "8", "GG 22 33 44 55 66 77 88", "Data: \"GG\" is not a byte in hex (00 to FF)."},
+      {"XYZ", "8", "01 02 03 04 05 06 07 08", "CAN ID: \"XYZ\" is not a hexadecimal identifier."},
+      {"18FF50E5", "8", "01 02 03 04 05 06 07 08",
        "CAN ID: 18FF50E5 is above 7FF, the largest standard identifier."},
+      // The field reads the same in both bases only from 0 to 8: "10" would have gone out as
+      // length code A, "0C" as length 0.
+      {"1", "10", "01 02 03 04 05 06 07 08",
+       "Data Length: \"10\" is not a data length from 0 to 8."},
+      {"1", "0C", "01 02 03 04 05 06 07 08",
+       "Data Length: \"0C\" is not a data length from 0 to 8."},
+      {"1", "", "01 02 03 04 05 06 07 08", "Data Length: \"\" is not a data length from 0 to 8."},
   };
   InDialog([&](SendCan& send) {
     for (const auto& c : cases) {
       Type(send, "1037", c.id);
+      Type(send, "1038", c.length);
       Type(send, "1039", c.data);
       Click(send, "1046");
       EXPECT_EQ(user.Messages().back(), std::string("The frame was not sent.\n") + c.why);
