@@ -1,5 +1,7 @@
 #include "app/dialogs.h"
 
+#include <algorithm>
+
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -8,6 +10,8 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
 #include "app/view_rules.h"
@@ -33,7 +37,9 @@ Ipv4Edit::Ipv4Edit(QWidget* parent) : QWidget(parent) {
   for (std::size_t i = 0; i < fields_.size(); ++i) {
     auto* field = new QLineEdit(this);
     field->setObjectName(QString("octet%1").arg(i));
-    field->setValidator(new QIntValidator(0, 255, field));
+    // 0 to 255 and nothing else: a number validator would let 999 stand as typed.
+    field->setValidator(new QRegularExpressionValidator(
+        QRegularExpression("25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9]"), field));
     field->setAlignment(Qt::AlignCenter);
     field->setMaxLength(3);
     field->setFixedWidth(field->fontMetrics().horizontalAdvance("0000") + 8);
@@ -77,15 +83,21 @@ void Ipv4Edit::SetAddress(const QString& dotted) {
   }
 }
 
+bool Ipv4Edit::Complete() const {
+  return std::all_of(fields_.begin(), fields_.end(),
+                     [](const QLineEdit* field) { return field->hasAcceptableInput(); });
+}
+
 QString Ipv4Edit::Address() const {
   QStringList parts;
   for (const QLineEdit* field : fields_) parts << QString::number(field->text().toInt());
   return parts.join('.');
 }
 
-SetEthernet::SetEthernet(LinkSettings& settings, QWidget* parent)
+SetEthernet::SetEthernet(LinkSettings& settings, UserSide& user, QWidget* parent)
     : QDialog(parent),
       settings_(settings),
+      user_(user),
       address_(new Ipv4Edit(this)),
       port_(new QLineEdit(this)) {
   setObjectName("64001");
@@ -106,6 +118,10 @@ SetEthernet::SetEthernet(LinkSettings& settings, QWidget* parent)
 }
 
 void SetEthernet::accept() {
+  if (!address_->Complete()) {
+    user_.ShowText("The IP address is incomplete: enter all four numbers, each from 0 to 255.");
+    return;  // the dialog stays open
+  }
   settings_.gatewayAddress = address_->Address().toStdString();
   settings_.gatewayTimeStamps = false;
   settings_.gatewayPort = port_->text().toStdString();  // as typed; read by its leading digits

@@ -22,6 +22,8 @@ class Ipv4Edit final : public QWidget {
  public:
   explicit Ipv4Edit(QWidget* parent = nullptr);
   void SetAddress(const QString& dotted);
+  // Every field holds a number from 0 to 255.
+  bool Complete() const;
   // The dotted form; empty fields count as 0.
   QString Address() const;
   QLineEdit* Field(int i) { return fields_[static_cast<std::size_t>(i)]; }
@@ -39,11 +41,13 @@ class SetEthernet final : public QDialog {
   Q_OBJECT
 
  public:
-  SetEthernet(LinkSettings& settings, QWidget* parent = nullptr);
+  SetEthernet(LinkSettings& settings, UserSide& user, QWidget* parent = nullptr);
+  // Refuses an incomplete address with a message, and stays open.
   void accept() override;
 
  private:
   LinkSettings& settings_;
+  UserSide& user_;
   Ipv4Edit* address_;
   QLineEdit* port_;
 };

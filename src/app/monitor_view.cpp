@@ -389,7 +389,7 @@ void CTarviskView::MaximumLines() {
 }
 
 void CTarviskView::IpSearch() {
-  SetEthernet dialog(session_.Settings(), this);
+  SetEthernet dialog(session_.Settings(), session_.User(), this);
   RunDialog(dialog);
 }
 

@@ -285,6 +285,28 @@ TEST_F(MainWindowTest, EthernetSetupAndStartWithoutGateway) {
   EXPECT_FALSE(settings().gatewayTimeStamps);
   EXPECT_TRUE(settings().gatewayChosen);
 
+  // Each field takes 0 to 255 only, and OK refuses an address with a field left blank.
+  view->SetDialogRunner([&](QDialog& dialog) {
+    auto* address = dialog.findChild<Ipv4Edit*>("1052");
+    QLineEdit* first = address->Field(0);
+    first->clear();
+    QTest::keyClicks(first, "999");
+    EXPECT_EQ(first->text(), "99");
+    first->clear();
+    QTest::keyClicks(first, "256");
+    EXPECT_EQ(first->text(), "25");
+    address->Field(3)->clear();
+    const std::size_t messages = user.Messages().size();
+    dialog.findChild<QPushButton*>("1")->click();
+    EXPECT_EQ(user.Messages().size(), messages + 1);
+    EXPECT_TRUE(dialog.isVisible() || dialog.result() != QDialog::Accepted);
+    address->Field(3)->setText("7");
+    dialog.findChild<QPushButton*>("1")->click();
+    return dialog.result();
+  });
+  Trigger(CmdIpSearch);
+  EXPECT_EQ(settings().gatewayAddress, "25.0.0.7");
+
   // Start Capturing with no gateway asks for one first.
   settings().gatewayChosen = false;
   user.pick = [&] { return false; };
