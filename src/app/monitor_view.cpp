@@ -186,9 +186,9 @@ void CTarviskView::UserScrolled() {
 }
 
 CommandState CTarviskView::State() const {
-  return {session_.Capturing(), sendEnabled_,
+  return {starting_ || session_.Capturing(), sendEnabled_,
           session_.Recording().GetTimeDisplayFormat() == TimeDisplayFormat::Detailed,
-          static_cast<std::uint32_t>(model_->rowCount())};
+          static_cast<std::uint32_t>(model_->rowCount()), session_.Capture().Capturing()};
 }
 
 void CTarviskView::SetLink(LinkState state) {
@@ -226,14 +226,14 @@ void CTarviskView::StartCapture() {
   if (session_.Capturing()) return;
   backupFailureShown_ = false;
   SetLink(LinkState::Connecting);
-  sendEnabled_ = true;
   followSuspended_ = false;  // a new capture shows its newest rows
-  if (session_.StartCapturing()) {
-    SetLink(LinkState::Capturing);
-  } else {
-    sendEnabled_ = false;
-    SetLink(LinkState::Disconnected);
-  }
+  // Stop and Send wait for the link: nothing runs to stop, and nothing can be sent, while the
+  // device search or the connection is under way.
+  starting_ = true;
+  emit CommandStateChanged();
+  sendEnabled_ = session_.StartCapturing();
+  starting_ = false;
+  SetLink(sendEnabled_ ? LinkState::Capturing : LinkState::Disconnected);
   ApplyRowCount(static_cast<int>(session_.Log().RowCount()));
 }
 

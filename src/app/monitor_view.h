@@ -123,6 +123,7 @@ class CTarviskView final : public QWidget, public TableSide {
   bool fontsApplied_ = false;
   bool followSuspended_ = false;
   bool sendEnabled_ = false;
+  bool starting_ = false;  // Start Capturing runs (its question, the device search, the connect)
   LinkState linkState_ = LinkState::Disconnected;
   bool backupFailureShown_ = false;  // the message box of this capture
   bool programmaticScroll_ = false;

@@ -11,7 +11,7 @@ bool CommandEnabled(int command, const CommandState& s) {
     case CmdOpen:
     case CmdSave:
     case CmdStartCapturing: return !s.capturing;
-    case CmdStopCapturing: return s.capturing;
+    case CmdStopCapturing: return s.linkUp;
     case CmdReset: return s.tableRows > 0 && !s.capturing;
     case CmdDetailedTime: return !s.detailedTime;
     case CmdIntervalTime: return s.detailedTime;

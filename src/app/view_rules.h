@@ -40,10 +40,11 @@ enum Command : int {
 
 // What the enable rules look at.
 struct CommandState {
-  bool capturing = false;
+  bool capturing = false;  // from the moment Start Capturing begins (the device search included)
   bool sendEnabled = false;
   bool detailedTime = false;
   std::uint32_t tableRows = 0;
+  bool linkUp = false;  // the capture's link is open
 };
 
 // Whether a command is enabled. Commands whose features Tarv does not have yet stay disabled.

@@ -307,9 +307,15 @@ TEST_F(MainWindowTest, EthernetSetupAndStartWithoutGateway) {
   Trigger(CmdIpSearch);
   EXPECT_EQ(settings().gatewayAddress, "25.0.0.7");
 
-  // Start Capturing with no gateway asks for one first.
+  // Start Capturing with no gateway asks for one first; while the search runs, nothing is
+  // capturing to stop, and nothing can be sent.
   settings().gatewayChosen = false;
-  user.pick = [&] { return false; };
+  user.pick = [&] {
+    EXPECT_FALSE(Enabled(CmdStopCapturing));
+    EXPECT_FALSE(Enabled(CmdSend));
+    EXPECT_FALSE(Enabled(CmdStartCapturing));
+    return false;
+  };
   Trigger(CmdStartCapturing);
   EXPECT_EQ(user.picks, 1);
   EXPECT_FALSE(view->Capture().Capturing());

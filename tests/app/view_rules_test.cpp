@@ -8,12 +8,17 @@ namespace {
 TEST(ViewRules, EnableRules) {
   const CommandState idleEmpty{};
   const CommandState idleRows{false, false, false, 5};
-  const CommandState capturing{true, true, false, 5};
+  const CommandState capturing{true, true, false, 5, true};
+  // Start Capturing has begun (the device search runs) and the link is not up yet.
+  const CommandState starting{true, false, false, 5, false};
   const CommandState detailed{false, false, true, 0};
   EXPECT_TRUE(CommandEnabled(CmdStartCapturing, idleEmpty));
   EXPECT_FALSE(CommandEnabled(CmdStartCapturing, capturing));
   EXPECT_FALSE(CommandEnabled(CmdStopCapturing, idleRows));
   EXPECT_TRUE(CommandEnabled(CmdStopCapturing, capturing));
+  EXPECT_FALSE(CommandEnabled(CmdStopCapturing, starting));
+  EXPECT_FALSE(CommandEnabled(CmdSend, starting));
+  EXPECT_FALSE(CommandEnabled(CmdStartCapturing, starting));
   EXPECT_FALSE(CommandEnabled(CmdReset, idleEmpty));
   EXPECT_TRUE(CommandEnabled(CmdReset, idleRows));
   EXPECT_FALSE(CommandEnabled(CmdReset, capturing));
