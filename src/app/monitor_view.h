@@ -83,6 +83,11 @@ class CTarviskView final : public QWidget, public TableSide {
   const DisplayFilter& Filter() const { return shown_.Filter(); }
   bool Filtering() const { return !shown_.Filter().PassesAll(); }
   int ShownRows() const { return model_->rowCount(); }
+  // The rows of the log the table's last refresh saw, of which ShownRows() are shown: the two
+  // numbers of one moment, where the log may have grown since.
+  std::size_t RowsSeen() const {
+    return Filtering() ? shown_.RowsSeen() : static_cast<std::size_t>(model_->rowCount());
+  }
 
   // How modal dialogs run: exec() by default; tests drive the real widgets instead.
   using DialogRunner = std::function<int(QDialog&)>;

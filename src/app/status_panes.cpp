@@ -106,7 +106,8 @@ void StatusPanes::Update() {
   ShowCount(rate_, QString::number(qRound64(rate)) + " frames/s", false);
   const QString rows = QString::number(view_.Log().RowCount());
   if (view_.Filtering()) {
-    const QString text = "Rows: " + QString::number(view_.ShownRows()) + " of " + rows;
+    const QString text =
+        "Rows: " + QString::number(view_.ShownRows()) + " of " + QString::number(view_.RowsSeen());
     rows_->setMinimumWidth(std::max(rowsWidth_, rows_->fontMetrics().horizontalAdvance(text) + 12));
     rows_->setToolTip("Rows the display filter shows, of the rows in the table");
     ShowCount(rows_, text, false);

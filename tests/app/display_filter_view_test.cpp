@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "app/by_id_view.h"
+#include "app/status_panes.h"
 #include "files/program_folder.h"
 #include "main_window_fixture.h"
 
@@ -49,8 +50,16 @@ TEST_F(DisplayFilterView, TheTableNavigationAndStatusBarShowTheFilteredRows) {
   EXPECT_EQ(Cell(0), "2");
   EXPECT_EQ(Cell(9), "38");
   EXPECT_EQ(frame->findChild<QLabel*>("rowsPane")->text(), "Rows: 10 of 40");
+  // Rows the table has not taken yet count in neither number: both are of the table's moment.
+  {
+    auto locked = log().Lock();
+    locked.AppendFrame(Direction::Receive, TimeStamp::Interval(40),
+                       CanFrame{0, false, false, 8, {}});
+  }
+  frame->Panes()->Update();
+  EXPECT_EQ(frame->findChild<QLabel*>("rowsPane")->text(), "Rows: 10 of 40");
 
-  AppendRows(40, 44);  // the shown rows grow as rows arrive
+  AppendRows(41, 44);  // the shown rows grow as rows arrive
   ASSERT_TRUE(WaitFor([&] { return view->Model()->rowCount() == 11; }));
   EXPECT_EQ(Cell(10), "42");
 
