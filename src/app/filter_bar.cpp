@@ -15,7 +15,7 @@ FilterBar::FilterBar(QWidget* parent)
     : QWidget(parent),
       text_(new QComboBox(this)),
       direction_(new QComboBox(this)),
-      error_(new QLabel(this)) {
+      error_(new ElidedLabel(this)) {
   setObjectName("filterBar");
   text_->setObjectName("filterText");
   text_->setEditable(true);
@@ -69,7 +69,7 @@ void FilterBar::Apply(bool remember) {
   text_->lineEdit()->setStyleSheet(parsed ? QString() : "color: #c00000;");
   error_->setVisible(!parsed);
   if (!parsed) {
-    error_->setText(QString::fromStdString(error.Message()));
+    error_->SetWholeText(QString::fromStdString(error.Message()));
     parsed = DisplayFilter::Parse(filter_.Text(), direction, error);
     if (parsed && !(*parsed == filter_)) {
       filter_ = *parsed;

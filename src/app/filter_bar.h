@@ -8,6 +8,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "app/elided_label.h"
+
 #include "filter/display_filter.h"
 
 namespace tarv::app {
@@ -22,7 +24,7 @@ class FilterBar final : public QWidget {
   const DisplayFilter& Filter() const { return filter_; }
   QComboBox* TextBox() const { return text_; }
   QComboBox* DirectionBox() const { return direction_; }
-  QLabel* ErrorLabel() const { return error_; }
+  ElidedLabel* ErrorLabel() const { return error_; }
   // Sets the text and applies it now.
   void SetText(const QString& text);
   // Applies what the bar holds now, without waiting for the pause; `remember` keeps the text in
@@ -35,7 +37,7 @@ class FilterBar final : public QWidget {
  private:
   QComboBox* text_;
   QComboBox* direction_;
-  QLabel* error_;
+  ElidedLabel* error_;
   QTimer pause_;
   DisplayFilter filter_;
 };

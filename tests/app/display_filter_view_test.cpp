@@ -1,5 +1,6 @@
 // The filter bar on the monitor table: the table, its navigation, Find, Save, the status bar
 // and the Frames by ID view keep to the rows the filter shows.
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -81,6 +82,14 @@ TEST_F(DisplayFilterView, TheTableNavigationAndStatusBarShowTheFilteredRows) {
   EXPECT_EQ(view->Filters()->ErrorLabel()->text(),
             "Cannot read the filter term \"7G0\" at character 4: \"G\" is not a hex digit.");
   EXPECT_EQ(view->Model()->rowCount(), 11);
+  // However long the message, the window keeps its width: the bar cuts the message and its
+  // tooltip holds it whole.
+  const int width = frame->width();
+  view->Filters()->SetText("2, 7" + QString(300, 'G'));
+  QApplication::processEvents();
+  EXPECT_EQ(frame->width(), width);
+  EXPECT_LE(frame->minimumSizeHint().width(), 1280);
+  EXPECT_EQ(view->Filters()->ErrorLabel()->toolTip(), view->Filters()->ErrorLabel()->text());
   view->Filters()->DirectionBox()->setCurrentIndex(2);  // sent: none
   EXPECT_EQ(view->Model()->rowCount(), 0);
   view->Filters()->DirectionBox()->setCurrentIndex(0);
