@@ -114,7 +114,7 @@ void FindAllMillion(app::CMainFrame& frame, LinkSettings& settings, bench::Silen
   for (int trial = 0; trial < 3; ++trial) {
     FindSettings find;
     find.content = "01 02 03 04 05 06 07 08";
-    app::CFindDlg dialog(find, log, settings, user, {}, {}, &frame);
+    app::CFindDlg dialog(find, log, settings, user, {}, {}, {}, &frame);
     dialog.show();
     QCoreApplication::processEvents();
     auto* button = dialog.findChild<QPushButton*>("1012");

@@ -18,6 +18,7 @@ namespace tarv::app {
 namespace {
 
 constexpr int kResultWidths[kColumnCount] = {50, 140, 120, 80, 80, 80, 80, 160};
+constexpr int kCellPadding = 12;
 constexpr std::size_t kBatch = 65536;
 
 }  // namespace
@@ -55,7 +56,7 @@ void FindResultsModel::Clear() {
 
 CFindDlg::CFindDlg(FindSettings& settings, MonitorLog& log, const LinkSettings& link,
                    UserSide& user, DisplayFilter shown, std::function<int(QDialog&)> run,
-                   QWidget* parent)
+                   std::function<void(std::uint32_t)> showRow, QWidget* parent)
     : QDialog(parent),
       settings_(settings),
       log_(log),
@@ -63,6 +64,7 @@ CFindDlg::CFindDlg(FindSettings& settings, MonitorLog& log, const LinkSettings& 
       user_(user),
       shown_(std::move(shown)),
       run_(std::move(run)),
+      showRow_(std::move(showRow)),
       content_(new QComboBox(this)),
       next_(new QRadioButton("Find Next", this)),
       all_(new QRadioButton("Find All", this)),
@@ -126,6 +128,10 @@ CFindDlg::CFindDlg(FindSettings& settings, MonitorLog& log, const LinkSettings& 
   }
   list_->setModel(results_);
   for (int c = 0; c < kColumnCount; ++c) list_->setColumnWidth(c, kResultWidths[c]);
+  // Row numbers of a capture of a million rows and more.
+  list_->setColumnWidth(
+      0,
+      std::max(kResultWidths[0], list_->fontMetrics().horizontalAdvance("9999999") + kCellPadding));
   list_->setMinimumSize(820, 260);
 
   auto* settingsBox = new QGroupBox("Find Settings", this);
@@ -207,7 +213,7 @@ void CFindDlg::Find() {
   }
   if (worker_.Running()) {  // Stop Searching
     worker_.RequestStop();
-    find_->setText(Text(Str::FindStart));
+    find_->setText("Find");
     saveAs_->setEnabled(true);
     return;
   }
@@ -259,9 +265,13 @@ void CFindDlg::SearchEnded(SearchEnd end) {
   // The rows searched are no longer the table's: what was found in them goes too.
   if (end.sequenceGone) Reset();
   if (end.nextAt) findNextPosition_ = *end.nextAt;
-  find_->setText(Text(Str::FindStart));
-  status_->setText(Text(Str::FindInformation));
-  if (results_->Rows().empty()) user_.ShowMessage(Str::FindNothing);
+  find_->setText("Find");
+  const std::size_t found = results_->Rows().size();
+  status_->setText(Text(Str::FindInformation) + " " +
+                   (found == 1 ? QString("1 row found") : QString("%L1 rows found").arg(found)) +
+                   "; the search is done.");
+  if (end.nextAt && found > 0 && showRow_) showRow_(*end.nextAt - 1);
+  if (found == 0) user_.ShowMessage(Str::FindNothing);
 }
 
 void CFindDlg::Reset() {

@@ -46,8 +46,10 @@ class CFindDlg final : public QDialog {
 
  public:
   // `shown`: the table's display filter, which Find keeps to; `run` runs the dialogs it asks.
+  // `showRow` takes the main table to a row of the log's active sequence that Find Next found.
   CFindDlg(FindSettings& settings, MonitorLog& log, const LinkSettings& link, UserSide& user,
-           DisplayFilter shown, std::function<int(QDialog&)> run, QWidget* parent = nullptr);
+           DisplayFilter shown, std::function<int(QDialog&)> run,
+           std::function<void(std::uint32_t)> showRow = {}, QWidget* parent = nullptr);
   ~CFindDlg() override;
 
   const FoundRows& Results() const { return results_->Rows(); }
@@ -67,6 +69,7 @@ class CFindDlg final : public QDialog {
   UserSide& user_;
   DisplayFilter shown_;
   std::function<int(QDialog&)> run_;
+  std::function<void(std::uint32_t)> showRow_;
   QComboBox* content_;
   QRadioButton* next_;
   QRadioButton* all_;

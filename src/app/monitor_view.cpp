@@ -421,8 +421,24 @@ void CTarviskView::Replay() {
 void CTarviskView::FindFrame() {
   CFindDlg dialog(
       session_.Find(), session_.Log(), session_.Settings(), session_.User(), Filter(),
-      [this](QDialog& box) { return RunDialog(box); }, this);
+      [this](QDialog& box) { return RunDialog(box); },
+      [this](std::uint32_t row) { ShowLogRow(row); }, this);
   RunDialog(dialog);
+}
+
+void CTarviskView::ShowLogRow(std::uint32_t row) {
+  SyncRows(static_cast<int>(session_.Log().RowCount()));
+  const int rows = model_->rowCount();
+  if (rows == 0) return;
+  // With a filter on, the row shown is the found one, or the first shown after it.
+  const int target = std::min(
+      Filtering() ? static_cast<int>(shown_.ShownAtOrAfter(row)) : static_cast<int>(row), rows - 1);
+  followSuspended_ = true;  // the found row stays in view while rows arrive
+  ScrollTo([&] {
+    table_->clearSelection();
+    table_->selectRow(target);
+    table_->scrollToRow(target);
+  });
 }
 
 void CTarviskView::ChangeBaudRate() {

@@ -52,6 +52,8 @@ class CTarviskView final : public QWidget, public TableSide {
   // The table holds rows that were neither saved nor backed up since they arrived.
   bool UnsavedRows() const;
   void Navigate(int command);
+  // Selects and shows the table row of a row of the log's active sequence.
+  void ShowLogRow(std::uint32_t row);
   void MaximumLines();
   void IpSearch();
   void ChangeBaudRate();

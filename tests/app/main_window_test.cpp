@@ -26,6 +26,7 @@
 #include "app/glyph_fonts.h"
 #include "app/main_frame.h"
 #include "app/main_window_fixture.h"
+#include "app/monitor_table_view.h"
 #include "app/send_can.h"
 #include "app/wizard.h"
 #include "files/capture_commands.h"
@@ -478,8 +479,14 @@ TEST_F(MainWindowTest, SearchFrameDialog) {
     EXPECT_TRUE(find.findChild<QCheckBox*>("1010")->isChecked());
     find.findChild<QPushButton*>("1012")->click();
     EXPECT_TRUE(WaitFor([&] { return !find.Searching() && find.Results().size() == 20; }));
-    EXPECT_TRUE(WaitFor([&] { return find.findChild<QLabel*>("1017")->text() == "Information:"; }));
-    EXPECT_EQ(find.findChild<QPushButton*>("1012")->text(), "Start searching...");
+    EXPECT_TRUE(WaitFor([&] {
+      return find.findChild<QLabel*>("1017")->text() ==
+             "Information: 20 rows found; the search is done.";
+    }));
+    EXPECT_EQ(find.findChild<QPushButton*>("1012")->text(), "Find");
+    auto* list = find.findChild<MonitorTableView*>("1015");
+    EXPECT_GE(list->horizontalHeader()->sectionSize(0),
+              list->fontMetrics().horizontalAdvance("9999999"));
     // The button holds each of its labels whole at one width, so the boxes beside it stay put.
     auto* findButton = find.findChild<QPushButton*>("1012");
     for (const char* label : {"Find", "Stop Searching", "Start searching..."}) {
@@ -498,6 +505,8 @@ TEST_F(MainWindowTest, SearchFrameDialog) {
       EXPECT_TRUE(WaitFor([&] {
         return !find.Results().empty() && find.Results()[0].number == row;
       })) << row;
+      // The main table goes to the row found.
+      EXPECT_EQ(SelectedRows(), std::vector<int>{std::stoi(row)});
     }
     const std::size_t messages = user.Messages().size();
     find.findChild<QPushButton*>("1012")->click();
