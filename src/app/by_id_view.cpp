@@ -396,6 +396,10 @@ void FramesByIdDock::Refresh() {
   if (model_->rowCount() != rowsBefore || filter_->SortsByValue() || hideSilent_->isChecked()) {
     filter_->invalidate();
     filter_->sort(filter_->sortColumn(), filter_->sortOrder());
+    // The tree lays its rows out again only at the next paint, and until then holds indexes of
+    // the order before: a client that reads the rows meanwhile (an accessibility client) would
+    // read through indexes that no longer exist.
+    table_->doItemsLayout();
   }
   table_->viewport()->update();
 }

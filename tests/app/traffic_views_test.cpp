@@ -1,4 +1,7 @@
 // Frames by ID and Bus Statistics: live while capturing, and on an opened capture file.
+#include <QAbstractItemModelTester>
+#include <QAccessible>
+#include <QApplication>
 #include <QChart>
 #include <QComboBox>
 #include <QHeaderView>
@@ -19,14 +22,84 @@ QString Cell(FramesByIdDock* dock, int row, int column) {
   return model->data(model->index(row, column)).toString();
 }
 
+// What a screen reader does: every accessible object of the window, its role, name, value,
+// state and place, and the cells of each table.
+int WalkAccessible(QAccessibleInterface* node, int depth = 0) {
+  if (node == nullptr || !node->isValid() || depth > 40) return 0;
+  (void)node->role();
+  (void)node->text(QAccessible::Name);
+  (void)node->text(QAccessible::Value);
+  (void)node->state();
+  (void)node->rect();
+  int seen = 1;
+  if (QAccessibleTableInterface* table = node->tableInterface()) {
+    (void)table->rowCount();
+    (void)table->selectedCellCount();
+    for (int r = 0; r < std::min(table->rowCount(), 40); ++r) {
+      for (int c = 0; c < table->columnCount(); ++c) {
+        if (QAccessibleInterface* cell = table->cellAt(r, c)) {
+          (void)cell->text(QAccessible::Name);
+          if (QAccessibleTableCellInterface* i = cell->tableCellInterface()) {
+            (void)i->rowIndex();
+            (void)i->isSelected();
+          }
+          ++seen;
+        }
+      }
+    }
+  }
+  for (int i = 0; i < node->childCount(); ++i) {
+    QAccessibleInterface* child = node->child(i);
+    if (child == nullptr) continue;
+    (void)child->parent();
+    seen += WalkAccessible(child, depth + 1);
+  }
+  return seen;
+}
+
+// An accessibility client walks the window while Frames by ID follows a capture: keys are
+// added, counts change under a sort, rows are inserted and the model reset.
+TEST_F(MainWindowTest, AnAccessibilityClientWalksTheWindowWhileCapturing) {
+  QAccessible::setActive(true);
+  sim::SimOptions options = test::LoopbackSim();
+  options.rate = 2000;
+  StartSim(options);
+  frame->show();
+  frame->ById()->show();
+  frame->Bus()->show();
+  FramesByIdDock* byId = frame->ById();
+  byId->Table()->sortByColumn(FramesByIdModel::kCount, Qt::DescendingOrder);
+  Trigger(CmdStartCapturing);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  int walks = 0;
+  while (std::chrono::steady_clock::now() < until) {
+    QApplication::processEvents();
+    byId->Refresh();
+    EXPECT_GT(WalkAccessible(QAccessible::queryAccessibleInterface(frame.get())), 0);
+    ++walks;
+  }
+  view->StopCapture();
+  Trigger(CmdReset);
+  byId->Refresh();
+  EXPECT_GT(WalkAccessible(QAccessible::queryAccessibleInterface(frame.get())), 0);
+  QAccessible::setActive(false);
+  EXPECT_GT(walks, 1);
+}
+
 TEST_F(MainWindowTest, TrafficViewsFollowACapture) {
   sim::SimOptions options = test::LoopbackSim();
   options.rate = 1000;
   StartSim(options);
   frame->ById()->show();
   frame->Bus()->show();
-  Trigger(CmdStartCapturing);
   FramesByIdDock* byId = frame->ById();
+  // The model and its sorting filter keep the item-model contract while keys are added and
+  // counts change under a sort.
+  QAbstractItemModelTester modelTester(byId->Model(),
+                                       QAbstractItemModelTester::FailureReportingMode::Fatal);
+  QAbstractItemModelTester filterTester(byId->Filter(),
+                                        QAbstractItemModelTester::FailureReportingMode::Fatal);
+  Trigger(CmdStartCapturing);
   // Counting frames: identifiers 0, 1, 2, ... one each millisecond.
   ASSERT_TRUE(WaitFor([&] { return byId->Table()->model()->rowCount() > 200; }));
   EXPECT_EQ(Cell(byId, 0, FramesByIdModel::kDirection), "Receive");
