@@ -116,7 +116,7 @@ void CTarviskView::ApplyRowCount(int rows) {
 void CTarviskView::ApplyRefresh() {
   ScrollTo([&] {
     SyncRows(static_cast<int>(session_.Log().RowCount()));
-    if (!followSuspended_) table_->scrollToBottom();
+    if (!followSuspended_ && !menuOpen_) table_->scrollToBottom();
   });
   emit CommandStateChanged();
 }
@@ -172,7 +172,11 @@ void CTarviskView::ShowRowMenu(const QPoint& at) {
   QAction* hide = menu.addAction("Hide this ID");
   only->setEnabled(key.frame);
   hide->setEnabled(key.frame);
+  // The row stays where it was while the menu is open: rows that arrive meanwhile do not
+  // scroll the table under the menu.
+  menuOpen_ = true;
   const QAction* chosen = menu.exec(table_->viewport()->mapToGlobal(at));
+  menuOpen_ = false;
   const QString text = QString::fromStdString(filterBar_->Filter().Text()).trimmed();
   if (chosen == only) filterBar_->SetText(idText);
   if (chosen == hide) filterBar_->SetText(text.isEmpty() ? "!" + idText : text + ", !" + idText);

@@ -130,7 +130,9 @@ class CTarviskView final : public QWidget, public TableSide {
   bool fontsApplied_ = false;
   bool followSuspended_ = false;
   bool sendEnabled_ = false;
-  bool starting_ = false;  // Start Capturing runs (its question, the device search, the connect)
+  bool starting_ = false;
+  bool menuOpen_ = false;  // a row's context menu is open: the table does not follow  // Start
+                           // Capturing runs (its question, the device search, the connect)
   LinkState linkState_ = LinkState::Disconnected;
   bool backupFailureShown_ = false;  // the message box of this capture
   bool programmaticScroll_ = false;

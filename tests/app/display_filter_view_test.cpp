@@ -5,8 +5,12 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
 #include <fstream>
 
 #include "app/by_id_view.h"
@@ -102,6 +106,32 @@ TEST_F(DisplayFilterView, TheTableNavigationAndStatusBarShowTheFilteredRows) {
   EXPECT_EQ(view->Model()->rowCount(), 0);
   AppendRows(0, 4);
   EXPECT_TRUE(WaitFor([&] { return view->Model()->rowCount() == 2; }));
+}
+
+// A row's menu acts on the row under the mouse when it opened, and the table does not follow
+// new rows while the menu is open.
+TEST_F(DisplayFilterView, ARowsMenuKeepsItsRowWhileRowsArrive) {
+  frame->show();
+  AppendRows(0, 400);
+  ASSERT_TRUE(WaitFor([&] { return view->Model()->rowCount() == 400; }));
+  QScrollBar* bar = view->Table()->verticalScrollBar();
+  ASSERT_EQ(bar->value(), bar->maximum());  // following the newest rows
+  const int row = view->Table()->rowAt(5);
+  ASSERT_GE(row, 0);
+  int scrolledTo = -1;
+  QTimer::singleShot(0, [&] {
+    auto* menu = view->findChild<QMenu*>();
+    if (menu == nullptr) return;
+    const int before = bar->value();
+    AppendRows(400, 800);
+    QApplication::processEvents();
+    scrolledTo = bar->value() - before;
+    menu->setActiveAction(menu->actions().at(0));  // Show only this ID
+    QTest::keyClick(menu, Qt::Key_Return);
+  });
+  emit view->Table()->customContextMenuRequested(QPoint(5, 5));
+  EXPECT_EQ(scrolledTo, 0);
+  EXPECT_EQ(view->Filters()->Filter().Text(), std::to_string(row % 4));
 }
 
 TEST_F(DisplayFilterView, FindAndSaveKeepToTheShownRowsWhenAsked) {
