@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include <QValueAxis>
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace tarv::app {
@@ -29,6 +30,9 @@ struct SignalsWindow::Trace {
   std::uint32_t id = 0;
   std::size_t index = 0;
   QString label, unit;
+  const MessageDecoder* message = nullptr;  // of decoder_, which the window holds
+  double factor = 1, offset = 0;
+  bool integer = false;  // every value the signal takes is a whole number
   SignalSamples samples;
   std::size_t next = 0;  // the history's frame the next read starts at
   std::vector<PlotPoint> points;
@@ -173,6 +177,11 @@ void SignalsWindow::RebuildCharts() {
       const DbcSignal& signal =
           decoder_->Find(trace->extended, trace->id)->Message().signalList[trace->index];
       trace->unit = QString::fromStdString(signal.unit);
+      trace->message = decoder_->Find(trace->extended, trace->id);
+      trace->factor = signal.factor;
+      trace->offset = signal.offset;
+      trace->integer = signal.factor != 0 && std::trunc(signal.factor) == signal.factor &&
+                       std::trunc(signal.offset) == signal.offset;
       trace->label = top->text(0).section(" (", 0, 0) + "." + QString::fromStdString(signal.name);
       traces_.push_back(std::move(trace));
     }
@@ -196,6 +205,11 @@ void SignalsWindow::RebuildCharts() {
     shared->addSeries(t.series);
     t.axis = new QValueAxis;
     t.axis->setLabelsColor(t.series->color());
+    if (t.integer) {
+      // Whole values on whole ticks: a gear or a mode reads 3, not 2.750.
+      t.axis->setLabelFormat("%d");
+      t.axis->setTickType(QValueAxis::TicksDynamic);
+    }
     // In one chart the axes take turns left and right.
     shared->addAxis(t.axis, !stacked && i % 2 == 1 ? Qt::AlignRight : Qt::AlignLeft);
     t.series->attachAxis(sharedTime);
@@ -249,6 +263,12 @@ void SignalsWindow::Redraw() {
     if (points.isEmpty()) continue;
     const double pad = high > low ? (high - low) * 0.05 : std::max(1.0, std::abs(high) * 0.05);
     t->axis->setRange(low - pad, high + pad);
+    if (t->integer) {
+      // About five ticks, a whole number apart, from a whole number.
+      const double step = std::max(1.0, std::ceil((high - low + 2 * pad) / 5));
+      t->axis->setTickAnchor(std::floor(low));
+      t->axis->setTickInterval(step);
+    }
     const auto seconds = [origin](std::int64_t ns) {
       return (static_cast<double>(ns) - static_cast<double>(origin)) / 1e9;
     };
@@ -267,8 +287,15 @@ void SignalsWindow::ShowCursorAt(double seconds) {
     const auto it = std::upper_bound(times.begin(), times.end(), at);
     if (it == times.begin()) continue;  // nothing yet at that time
     const double value = t->samples.values[static_cast<std::size_t>(it - times.begin()) - 1];
-    parts << t->label + " = " + QString::number(value, 'g', 10) +
-                 (t->unit.isEmpty() ? QString() : " " + t->unit);
+    QString part = t->label + " = " + QString::number(value, 'g', 10) +
+                   (t->unit.isEmpty() ? QString() : " " + t->unit);
+    // The value table names raw values: the raw value is the physical one unscaled.
+    const double raw = (value - t->offset) / t->factor;
+    if (t->message != nullptr && std::isfinite(raw) && std::abs(raw) < 9e18) {
+      const std::string& named = t->message->Text(t->index, std::llround(raw));
+      if (!named.empty()) part += " (" + QString::fromStdString(named) + ")";
+    }
+    parts << part;
   }
   cursor_->setText(QString("At %1 s: ").arg(seconds, 0, 'f', 3) +
                    (parts.isEmpty() ? QString("no values yet") : parts.join("; ")));

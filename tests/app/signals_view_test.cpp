@@ -6,6 +6,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineSeries>
+#include <QValueAxis>
+#include <cmath>
 #include <fstream>
 
 #include "app/by_id_view.h"
@@ -117,6 +119,21 @@ TEST_F(MainWindowTest, SignalsArePlottedAndReadAtTheCursor) {
   EXPECT_DOUBLE_EQ(speed->at(speed->count() - 1).y(), 1999 * 0.25);
   plot->ShowCursorAt(10.0);  // frame 1000
   EXPECT_EQ(plot->Cursor()->text(), "At 10.000 s: Engine.Speed = 250 rpm; Engine.Mode = 1");
+  plot->ShowCursorAt(10.01);  // frame 1001: Mode 2, which the value table names
+  EXPECT_EQ(plot->Cursor()->text(),
+            "At 10.010 s: Engine.Speed = 250.25 rpm; Engine.Mode = 2 (Run)");
+  // Mode takes whole values only: whole ticks; Speed, in quarters, keeps its decimals.
+  const auto axisOf = [](QAbstractSeries* s) -> QValueAxis* {
+    for (QAbstractAxis* axis : s->attachedAxes()) {
+      if (axis->orientation() == Qt::Vertical) return static_cast<QValueAxis*>(axis);
+    }
+    return nullptr;
+  };
+  EXPECT_EQ(axisOf(series[1])->labelFormat(), "%d");
+  EXPECT_EQ(axisOf(series[1])->tickType(), QValueAxis::TicksDynamic);
+  EXPECT_GE(axisOf(series[1])->tickInterval(), 1.0);
+  EXPECT_EQ(std::fmod(axisOf(series[1])->tickInterval(), 1.0), 0.0);
+  EXPECT_NE(axisOf(series[0])->labelFormat(), "%d");
   plot->Layout()->setCurrentIndex(1);
   EXPECT_EQ(plot->Views().size(), 2u);
   frame->findChild<QAction*>("unloadDbc")->trigger();
