@@ -46,6 +46,7 @@ SignalsWindow::SignalsWindow(Session& session, QWidget* parent)
     : QWidget(parent, Qt::Window),
       session_(session),
       tree_(new QTreeWidget(this)),
+      search_(new QLineEdit(this)),
       layout_(new QComboBox(this)),
       whole_(new QCheckBox("Whole capture", this)),
       seconds_(new QSpinBox(this)),
@@ -58,6 +59,10 @@ SignalsWindow::SignalsWindow(Session& session, QWidget* parent)
   tree_->setObjectName("signalTree");
   tree_->setHeaderLabel("Messages and signals");
   connect(tree_, &QTreeWidget::itemChanged, this, [this] { RebuildCharts(); });
+  search_->setObjectName("signalSearch");
+  search_->setPlaceholderText("Search messages and signals");
+  search_->setClearButtonEnabled(true);
+  connect(search_, &QLineEdit::textChanged, this, [this] { ApplySearch(); });
   layout_->setObjectName("plotLayout");
   layout_->addItems({"One chart, an axis each", "A chart each, stacked"});
   connect(layout_, &QComboBox::currentIndexChanged, this, [this] { RebuildCharts(); });
@@ -87,8 +92,13 @@ SignalsWindow::SignalsWindow(Session& session, QWidget* parent)
   rightLayout->addWidget(hint_);
   rightLayout->addWidget(charts_, 1);
   rightLayout->addWidget(cursor_);
+  auto* left = new QWidget(this);
+  auto* leftLayout = new QVBoxLayout(left);
+  leftLayout->setContentsMargins(0, 0, 0, 0);
+  leftLayout->addWidget(search_);
+  leftLayout->addWidget(tree_, 1);
   auto* split = new QSplitter(this);
-  split->addWidget(tree_);
+  split->addWidget(left);
   split->addWidget(right);
   split->setStretchFactor(1, 1);
   split->setSizes({260, 740});
@@ -130,6 +140,7 @@ void SignalsWindow::RebuildTree() {
   hint_->setText(decoder_->Empty()
                      ? "Load a DBC file (File \u2192 Load DBC...) to pick its signals here."
                      : "Tick the signals to plot.");
+  ApplySearch();
   RebuildCharts();
 }
 
@@ -159,6 +170,25 @@ QChart* SignalsWindow::NewChart() {
   chartsLayout_->addWidget(view, 1);
   views_.push_back(view);
   return chart;
+}
+
+// A message shows when its name or one of its signals' names holds the text; its signals show
+// when the message's name holds it, or their own names do. Checked signals stay plotted.
+void SignalsWindow::ApplySearch() {
+  const QString text = search_->text().trimmed();
+  for (int m = 0; m < tree_->topLevelItemCount(); ++m) {
+    QTreeWidgetItem* top = tree_->topLevelItem(m);
+    const bool messageMatches = top->text(0).contains(text, Qt::CaseInsensitive);
+    bool anySignal = false;
+    for (int s = 0; s < top->childCount(); ++s) {
+      QTreeWidgetItem* item = top->child(s);
+      const bool matches = messageMatches || item->text(0).contains(text, Qt::CaseInsensitive);
+      item->setHidden(!matches);
+      anySignal = anySignal || matches;
+    }
+    top->setHidden(!messageMatches && !anySignal);
+    if (!text.isEmpty() && anySignal && !messageMatches) top->setExpanded(true);
+  }
 }
 
 void SignalsWindow::RebuildCharts() {

@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSpinBox>
 #include <QTimer>
 #include <QTreeWidget>
@@ -37,6 +38,7 @@ class SignalsWindow final : public QWidget {
   // Ticks a signal in the tree; false when no loaded message has it.
   bool Pick(const QString& message, const QString& signal);
   QTreeWidget* Tree() const { return tree_; }
+  QLineEdit* Search() const { return search_; }
   std::vector<QChartView*> Views() const;
   // What the cursor line reads at `seconds` after the first frame.
   void ShowCursorAt(double seconds);
@@ -52,6 +54,7 @@ class SignalsWindow final : public QWidget {
  private:
   struct Trace;
   void RebuildTree();
+  void ApplySearch();
   void RebuildCharts();
   QChart* NewChart();
 
@@ -59,6 +62,7 @@ class SignalsWindow final : public QWidget {
   std::shared_ptr<const DbcDecoder> decoder_;
   std::uint64_t generation_ = ~std::uint64_t{0};
   QTreeWidget* tree_;
+  QLineEdit* search_;
   QComboBox* layout_;
   QCheckBox* whole_;
   QSpinBox* seconds_;

@@ -134,6 +134,19 @@ TEST_F(MainWindowTest, SignalsArePlottedAndReadAtTheCursor) {
   EXPECT_GE(axisOf(series[1])->tickInterval(), 1.0);
   EXPECT_EQ(std::fmod(axisOf(series[1])->tickInterval(), 1.0), 0.0);
   EXPECT_NE(axisOf(series[0])->labelFormat(), "%d");
+  // The search box keeps the messages and signals whose names hold its text.
+  QTreeWidgetItem* engine = plot->Tree()->topLevelItem(0);
+  plot->Search()->setText("mod");
+  EXPECT_FALSE(engine->isHidden());
+  EXPECT_TRUE(engine->child(0)->isHidden());  // Speed
+  EXPECT_FALSE(engine->child(1)->isHidden());
+  plot->Search()->setText("engine");  // the message's name: all of its signals
+  EXPECT_FALSE(engine->child(0)->isHidden());
+  plot->Search()->setText("nothing");
+  EXPECT_TRUE(engine->isHidden());
+  plot->Search()->clear();
+  EXPECT_FALSE(engine->isHidden());
+  EXPECT_EQ(plot->Views()[0]->chart()->series().size(), 2);  // what was picked stays plotted
   plot->Layout()->setCurrentIndex(1);
   EXPECT_EQ(plot->Views().size(), 2u);
   frame->findChild<QAction*>("unloadDbc")->trigger();
