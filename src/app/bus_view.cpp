@@ -104,7 +104,8 @@ std::uint32_t BusStatisticsDock::Baud() const {
 }
 
 void BusStatisticsDock::Refresh() {
-  const TrafficSnapshot s = session_.LiveTraffic().Snapshot();
+  TrafficSnapshot s = session_.LiveTraffic().Snapshot();
+  if (!s.fromFile && !session_.Capture().Capturing()) s.CaptureEnded();
   const BusTotals& t = s.totals;
   const std::uint32_t baud = Baud();
   const std::string& read = session_.ConfigState().currentBaudRateText;
@@ -122,8 +123,8 @@ void BusStatisticsDock::Refresh() {
   // opened file's seconds are all whole.
   std::vector<BusSecond> seconds = s.history;
   if (!s.fromFile && !seconds.empty()) seconds.pop_back();
-  const std::uint64_t lastSecond = seconds.empty() ? 0 : seconds.back().frames;
-  Figure("Frames/s (last second)")->setText(Number(lastSecond));
+  // The second that ends at the bus's latest frame, as Frames by ID counts it.
+  Figure("Frames/s (last second)")->setText(Number(s.framesLastSecond));
   Figure("Frames/s (average)")->setText(QString::number(t.FramesPerSecond(), 'f', 1));
   const QString unknown = "baud rate not known";
   Figure("Bus load")->setText(baud ? QString::number(t.LoadPercent(baud), 'f', 2) + " %" : unknown);

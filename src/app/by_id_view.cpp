@@ -155,7 +155,7 @@ QVariant FramesByIdModel::data(const QModelIndex& index, int role) const {
       case kMessage: return message ? QString::fromStdString(message->Message().name) : QString();
       case kCycle: return cycle;
       case kCount: return static_cast<qulonglong>(e.count);
-      case kPerSecond: return e.FramesInLastSecond(now);
+      case kPerSecond: return snapshot_.FramesLastSecond(static_cast<std::size_t>(index.row()));
       case kPeriod: return periods ? static_cast<qlonglong>(e.periodLastNs) : -1;
       case kMean: return periods ? e.PeriodMeanMs() : -1.0;
       case kMin: return periods ? static_cast<qlonglong>(e.periodMinNs) : -1;
@@ -180,7 +180,8 @@ QVariant FramesByIdModel::data(const QModelIndex& index, int role) const {
     case kMessage: return message ? QString::fromStdString(message->Message().name) : QString();
     case kCycle: return cycle >= 0 ? Ms(cycle) : QString();
     case kCount: return QString::number(e.count);
-    case kPerSecond: return QString::number(e.FramesInLastSecond(now));
+    case kPerSecond:
+      return QString::number(snapshot_.FramesLastSecond(static_cast<std::size_t>(index.row())));
     case kPeriod: return periods ? Ms(e.periodLastNs) : QString();
     case kMean: return periods ? Ms(e.PeriodMeanMs()) : QString();
     case kMin: return periods ? Ms(e.periodMinNs) : QString();
@@ -234,7 +235,8 @@ bool FramesByIdFilter::lessThan(const QModelIndex& left, const QModelIndex& righ
     case FramesByIdModel::kCanId: return key(a) < key(b);
     case FramesByIdModel::kCount: return a.count < b.count;
     case FramesByIdModel::kPerSecond:
-      return a.FramesInLastSecond(s.NowFor(a)) < b.FramesInLastSecond(s.NowFor(b));
+      return s.FramesLastSecond(static_cast<std::size_t>(left.row())) <
+             s.FramesLastSecond(static_cast<std::size_t>(right.row()));
     case FramesByIdModel::kPeriod: return period(a, a.periodLastNs) < period(b, b.periodLastNs);
     case FramesByIdModel::kCycle:
       return left.data(FramesByIdModel::kSortRole).toDouble() <
@@ -378,6 +380,7 @@ void FramesByIdDock::SetDisplayFilter(const DisplayFilter& filter) {
 void FramesByIdDock::Refresh() {
   model_->SetDecoder(session_.Decoder());
   TrafficSnapshot snapshot = session_.LiveTraffic().Snapshot();
+  if (!snapshot.fromFile && !session_.Capture().Capturing()) snapshot.CaptureEnded();
   const bool gateway = std::any_of(snapshot.ids.begin(), snapshot.ids.end(),
                                    [](const IdStats& e) { return e.gatewayTime; });
   const QString source(QString(snapshot.fromFile ? "Times from the file's time stamps."

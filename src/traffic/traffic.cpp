@@ -39,9 +39,11 @@ void Traffic::AddLocked(std::span<const FrameRecord> records) {
         idNs = ((stampWraps_ << 32) + stamp) * kNsPerMs;
         gatewayNowNs_ = idNs;
       }
-      ids_.AddAt(located[i % kEntryAhead], recorded.frame, idNs,
-                 recorded.gatewayStampMs.has_value());
+      const std::size_t index = ids_.AddAt(located[i % kEntryAhead], recorded.frame, idNs,
+                                           recorded.gatewayStampMs.has_value());
       bus_.Add(recorded.direction, recorded.frame, recorded.timeNs);
+      lastSecond_.Add(index == IdAggregator::kNotKept ? LastSecond::kNoKey : index,
+                      recorded.timeNs);
     }
     if (i + kSlotAhead < n) {
       ids_.PrefetchSlot(records[i + kSlotAhead].direction, records[i + kSlotAhead].frame);
@@ -57,8 +59,9 @@ void Traffic::AddLocked(std::span<const FrameRecord> records) {
 void Traffic::Add(Direction direction, const CanFrame& frame, std::int64_t timeNs) {
   std::lock_guard lock(mutex_);
   fromFile_ = true;
-  ids_.Add(direction, frame, timeNs, false);
+  const std::size_t index = ids_.Add(direction, frame, timeNs, false);
   bus_.Add(direction, frame, timeNs);
+  lastSecond_.Add(index == IdAggregator::kNotKept ? LastSecond::kNoKey : index, timeNs);
 }
 
 void Traffic::AddFromFile(std::span<const FrameRecord> records) {
@@ -71,6 +74,7 @@ void Traffic::Clear() {
   std::lock_guard lock(mutex_);
   ids_.Clear();
   bus_.Clear();
+  lastSecond_.Clear();
   lastStamp_.reset();
   stampWraps_ = 0;
   gatewayNowNs_ = 0;
@@ -82,6 +86,9 @@ TrafficSnapshot Traffic::Snapshot() const {
   std::lock_guard lock(mutex_);
   TrafficSnapshot s;
   s.ids = ids_.Entries();
+  s.lastSecond.resize(s.ids.size());
+  for (std::size_t k = 0; k < s.ids.size(); ++k) s.lastSecond[k] = lastSecond_.FramesOf(k);
+  s.framesLastSecond = lastSecond_.Frames();
   s.framesNotKept = ids_.FramesNotKept();
   s.totals = bus_.Totals();
   s.history = bus_.History();

@@ -12,11 +12,16 @@
 #include "core/recording.h"
 #include "traffic/bus_statistics.h"
 #include "traffic/id_aggregator.h"
+#include "traffic/last_second.h"
 
 namespace tarv {
 
 struct TrafficSnapshot {
-  std::vector<IdStats> ids;         // in no particular order
+  std::vector<IdStats> ids;  // in no particular order
+  // The frames of the second that ends at the bus's latest frame: ids[k]'s in lastSecond[k],
+  // the bus's in framesLastSecond.
+  std::vector<std::uint32_t> lastSecond;
+  std::uint32_t framesLastSecond = 0;
   std::uint64_t framesNotKept = 0;  // frames of identifiers past IdAggregator::kMaxKeys
   BusTotals totals;
   std::vector<BusSecond> history;
@@ -24,6 +29,15 @@ struct TrafficSnapshot {
   bool fromFile = false;          // the rows of an opened file, at their own times
   std::int64_t receiveNowNs = 0;  // the receive clock when the snapshot was taken
   std::int64_t gatewayNowNs = 0;  // the newest gateway stamp
+
+  std::uint32_t FramesLastSecond(std::size_t k) const {
+    return k < lastSecond.size() ? lastSecond[k] : 0;
+  }
+  // A capture that ended carries nothing any more: its last second's counts read 0.
+  void CaptureEnded() {
+    lastSecond.assign(lastSecond.size(), 0);
+    framesLastSecond = 0;
+  }
 
   // "Now" on the key's clock: what its frames per second and its changes are measured from.
   std::int64_t NowFor(const IdStats& key) const {
@@ -55,6 +69,7 @@ class Traffic {
   mutable std::mutex mutex_;
   IdAggregator ids_;
   BusStatistics bus_;
+  LastSecond lastSecond_;
   std::optional<std::uint32_t> lastStamp_;
   std::int64_t stampWraps_ = 0;
   std::int64_t gatewayNowNs_ = 0;

@@ -128,7 +128,15 @@ TEST_F(MainWindowTest, TrafficViewsFollowACapture) {
   bus->Refresh();
   EXPECT_TRUE(bus->Figure("Bus load")->text().endsWith(" %"))
       << bus->Figure("Bus load")->text().toStdString();
+  EXPECT_NE(bus->Figure("Frames/s (last second)")->text(), "0");
   view->StopCapture();
+  // Nothing is on the bus once the capture ends: the rates read 0.
+  byId->Refresh();
+  bus->Refresh();
+  EXPECT_EQ(bus->Figure("Frames/s (last second)")->text(), "0");
+  for (int row = 0; row < byId->Table()->model()->rowCount(); ++row) {
+    ASSERT_EQ(Cell(byId, row, FramesByIdModel::kPerSecond), "0") << row;
+  }
 
   // A Reset starts them afresh (once the table shows its rows, Reset is enabled).
   ASSERT_TRUE(WaitFor([&] { return Enabled(CmdReset); }));

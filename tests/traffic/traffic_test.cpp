@@ -202,6 +202,32 @@ TEST(Traffic, ABatchCountsAsItsFramesOneByOne) {
   }
 }
 
+// Five identifiers at 50 frames a second each: every one reads 50 over the second that ends at
+// the bus's latest frame, and the bus 250, wherever that frame falls.
+TEST(Traffic, TheLastSecondCountsSteadyTrafficExactly) {
+  Traffic traffic;
+  std::int64_t t = 0;
+  for (int tick = 0; tick < 160; ++tick) {  // 3.2 s, a frame of each key every 20 ms
+    for (std::uint32_t id = 1; id <= 5; ++id) {
+      t = tick * 20 * kMs + id * kMs;
+      traffic.Add(Direction::Receive, Data(id, {}), t);
+    }
+    if (tick < 50) continue;
+    const TrafficSnapshot s = traffic.Snapshot();
+    ASSERT_EQ(s.framesLastSecond, 250u) << tick;
+    for (std::size_t k = 0; k < s.ids.size(); ++k) EXPECT_EQ(s.FramesLastSecond(k), 50u);
+  }
+  traffic.Add(Direction::Receive, Data(9, {}), t - 2000 * kMs);  // from before the window
+  TrafficSnapshot s = traffic.Snapshot();
+  EXPECT_EQ(s.framesLastSecond, 250u);
+  EXPECT_EQ(s.FramesLastSecond(s.ids.size() - 1), 0u);
+  s.CaptureEnded();
+  EXPECT_EQ(s.framesLastSecond, 0u);
+  EXPECT_EQ(s.FramesLastSecond(0), 0u);
+  traffic.Clear();
+  EXPECT_EQ(traffic.Snapshot().framesLastSecond, 0u);
+}
+
 // Two recording threads and a reader: every frame counted once, and snapshots are whole.
 TEST(TrafficConcurrency, SnapshotsWhileTwoThreadsRecord) {
   Traffic traffic;
