@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QStyle>
+#include <algorithm>
 
 namespace tarv::app {
 
@@ -11,7 +12,10 @@ QSize ElidedLabel::minimumSizeHint() const {
 }
 
 QSize ElidedLabel::sizeHint() const {
-  return {fontMetrics().horizontalAdvance(text()), QLabel::sizeHint().height()};
+  const QMargins m = contentsMargins();
+  return {std::max(reserved_, fontMetrics().horizontalAdvance(text())) + m.left() + m.right() +
+              2 * frameWidth(),
+          QLabel::sizeHint().height()};
 }
 
 void ElidedLabel::paintEvent(QPaintEvent*) {

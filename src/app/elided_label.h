@@ -18,11 +18,19 @@ class ElidedLabel final : public QLabel {
     setText(text);
     setToolTip(text);
   }
+  // The width it asks for when there is room, kept while its text changes, so that it does not
+  // jump; it still gives way to the others down to a few characters.
+  void ReserveWidthOf(const QString& widest) {
+    reserved_ = fontMetrics().horizontalAdvance(widest);
+  }
   QSize minimumSizeHint() const override;
   QSize sizeHint() const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+
+ private:
+  int reserved_ = 0;
 };
 
 }  // namespace tarv::app

@@ -4,6 +4,7 @@
 #include <QStatusBar>
 #include <algorithm>
 
+#include "app/elided_label.h"
 #include "app/monitor_view.h"
 
 namespace tarv::app {
@@ -16,6 +17,17 @@ QLabel* AddPane(QStatusBar& bar, const char* name, const QString& widest) {
   pane->setObjectName(name);
   pane->setFrameShape(QFrame::StyledPanel);
   pane->setMinimumWidth(pane->fontMetrics().horizontalAdvance(widest) + 12);
+  bar.addPermanentWidget(pane);
+  return pane;
+}
+
+// A pane whose text may be cut when the bar is short of room: the whole text is its tooltip.
+ElidedLabel* AddShrinkingPane(QStatusBar& bar, const char* name, const QString& widest) {
+  auto* pane = new ElidedLabel(&bar);
+  pane->setObjectName(name);
+  pane->setFrameShape(QFrame::StyledPanel);
+  pane->ReserveWidthOf(widest);
+  pane->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   bar.addPermanentWidget(pane);
   return pane;
 }
@@ -45,12 +57,12 @@ StatusPanes::StatusPanes(CTarviskView& view, UserSide& user, QStatusBar& bar)
   failure_->setToolTip("Click to see which backups failed and why");
   failure_->hide();
   bar.addPermanentWidget(failure_);
-  link_ = AddPane(bar, "linkPane", "Capturing from 255.255.255.255:65535");
+  link_ = AddShrinkingPane(bar, "linkPane", "Capturing from 255.255.255.255:65535");
   rate_ = AddPane(bar, "ratePane", "999999 frames/s");
   rows_ = AddPane(bar, "rowsPane", "Rows: 1000000");
   rowsWidth_ = rows_->minimumWidth();
   backup_ = AddPane(bar, "backupPane", "Backed up: 100000000");
-  lost_ = AddPane(bar, "lostPane", "Lost: 100000000 rows, 100000000 drops");
+  lost_ = AddShrinkingPane(bar, "lostPane", "Lost: 100000000 rows, 100000000 drops");
   baud_ = AddPane(bar, "baudPane", "Baud rate: 1000K");
   rate_->setToolTip("Frames received per second, over the last second");
   rows_->setToolTip("Rows in the table");

@@ -474,6 +474,9 @@ TEST_F(MainWindowTest, SearchFrameDialog) {
   // The first opening: "00 00 ..." with Find All and Data lists every frame of eight zeros.
   view->SetDialogRunner([&](QDialog& dialog) {
     auto& find = dynamic_cast<CFindDlg&>(dialog);
+    // The result list keeps the item-model contract while batches arrive and Reset empties it.
+    QAbstractItemModelTester tester(find.findChild<MonitorTableView*>("1015")->model(),
+                                    QAbstractItemModelTester::FailureReportingMode::Fatal);
     EXPECT_EQ(find.findChild<QComboBox*>("1006")->currentText(), "00 00 00 00 00 00 00 00");
     EXPECT_TRUE(find.findChild<QRadioButton*>("1014")->isChecked());
     EXPECT_TRUE(find.findChild<QCheckBox*>("1010")->isChecked());

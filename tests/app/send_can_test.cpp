@@ -1,4 +1,5 @@
 // Send CAN Frame: the field rules, the sending list and its files, and what goes out.
+#include <QAbstractItemModelTester>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
@@ -112,6 +113,8 @@ TEST_F(SendDialogTest, TheListIsEditedSavedAndOpened) {
   const std::string chg = (ProgramFolder() / "list.chg").string();
   InDialog(
       [&](SendCan& send) {
+        QAbstractItemModelTester tester(send.findChild<QTableWidget*>("1048")->model(),
+                                        QAbstractItemModelTester::FailureReportingMode::Fatal);
         Type(send, "1042", "2");
         for (int i = 0; i < 3; ++i) Click(send, "1047");
         auto* list = send.findChild<QTableWidget*>("1048");

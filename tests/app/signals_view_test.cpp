@@ -1,5 +1,6 @@
 // File -> Load DBC...: Frames by ID names each message, shows the period its DBC expects, and
 // opens to the signals decoded from the last frame; the files are loaded again at the next run.
+#include <QAbstractItemModelTester>
 #include <QAction>
 #include <QChart>
 #include <QChartView>
@@ -101,6 +102,8 @@ TEST_F(MainWindowTest, SignalsArePlottedAndReadAtTheCursor) {
   frame->findChild<QAction*>("signals")->trigger();
   SignalsWindow* plot = frame->Signals();
   ASSERT_NE(plot, nullptr);
+  QAbstractItemModelTester treeTester(plot->Tree()->model(),
+                                      QAbstractItemModelTester::FailureReportingMode::Fatal);
   ASSERT_TRUE(plot->Pick("Engine", "Speed"));
   ASSERT_TRUE(plot->Pick("Engine", "Mode"));
   EXPECT_FALSE(plot->Pick("Engine", "Nothing"));

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
+#include <QStatusBar>
 #include <QStatusTipEvent>
 #include <filesystem>
 #include <fstream>
@@ -41,6 +42,31 @@ TEST_F(MainWindowTest, PanesShowTheLinkTheRateAndTheRows) {
   EXPECT_TRUE(WaitFor([&] { return panes.RatePane()->text() == "0 frames/s"; }));
   panes.Update();
   EXPECT_EQ(panes.RowsPane()->text(), "Rows: " + QString::number(log().RowCount()));
+}
+
+// At 1280 px the panes sit side by side, none over another and none past the window, also with
+// a filter on (the rows pane's widest text) and the backup failure shown.
+TEST_F(MainWindowTest, ThePanesNeverOverlapAt1280) {
+  frame->resize(1280, 800);
+  frame->show();
+  view->Filters()->SetText("1-7FF");
+  emit view->BackupFailed("Backup failed: example.txt: No space left on device");
+  frame->Panes()->Update();
+  QApplication::processEvents();
+  EXPECT_LE(frame->width(), 1280);
+  std::vector<QRect> boxes;
+  for (QWidget* pane : frame->statusBar()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (!pane->isVisible() || qobject_cast<QLabel*>(pane) == nullptr) continue;
+    boxes.push_back(pane->geometry());
+    EXPECT_LE(pane->geometry().right(), frame->statusBar()->width())
+        << pane->objectName().toStdString();
+  }
+  ASSERT_GT(boxes.size(), 5u);
+  for (std::size_t a = 0; a < boxes.size(); ++a) {
+    for (std::size_t b = a + 1; b < boxes.size(); ++b) {
+      EXPECT_FALSE(boxes[a].intersects(boxes[b])) << a << " " << b;
+    }
+  }
 }
 
 class HangingUpGateway : public MainWindowTest {
