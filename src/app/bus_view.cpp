@@ -96,6 +96,8 @@ void BusStatisticsDock::AddFigure(QFormLayout* form, const QString& name) {
 
 std::uint32_t BusStatisticsDock::Baud() const {
   if (baud_->currentIndex() != kFromGateway) return baud_->currentData().toUInt();
+  // While a restart changes the rate, neither the old nor the new one is sure to be the bus's.
+  if (!session_.ConfigState().changingToText.empty()) return 0;
   const std::string& read = session_.ConfigState().currentBaudRateText;
   for (const BaudRate& rate : kBaudRates) {
     if (rate.text == read) return rate.bitsPerSecond;
@@ -108,7 +110,7 @@ void BusStatisticsDock::Refresh() {
   if (!s.fromFile && !session_.Capture().Capturing()) s.CaptureEnded();
   const BusTotals& t = s.totals;
   const std::uint32_t baud = Baud();
-  const std::string& read = session_.ConfigState().currentBaudRateText;
+  const std::string read = BaudRateShown(session_.ConfigState());
   baud_->setItemText(kFromGateway, read.empty()
                                        ? "From the gateway (not read)"
                                        : "From the gateway (" + QString::fromStdString(read) + ")");

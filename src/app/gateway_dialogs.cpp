@@ -173,9 +173,14 @@ AlterBaudRate::AlterBaudRate(Session& session, std::function<void()> startCaptur
   interface->addItem("Can");
   auto* address = new QLabel(QString::fromStdString(session.Settings().gatewayAddress), this);
   address->setObjectName("1056");
-  auto* current =
-      new QLabel(QString::fromStdString(session.ConfigState().currentBaudRateText), this);
+  auto* current = new QLabel(QString::fromStdString(BaudRateShown(session.ConfigState())), this);
   current->setObjectName("1055");
+  // After Modify and the restart the field follows the gateway: changing, then the new rate.
+  auto* follow = new QTimer(this);
+  connect(follow, &QTimer::timeout, this, [this, current] {
+    current->setText(QString::fromStdString(BaudRateShown(session_.ConfigState())));
+  });
+  follow->start(250);
   auto* rates = new QComboBox(this);
   rates->setObjectName("1034");
   for (const BaudRate& rate : kBaudRates) {
@@ -201,7 +206,10 @@ AlterBaudRate::AlterBaudRate(Session& session, std::function<void()> startCaptur
   start->setDefault(true);
   auto* cancel = new QPushButton("Cancel", this);
   cancel->setObjectName("2");
-  connect(modify, &QPushButton::clicked, this, [this] { session_.ChangeBaudRate(code_); });
+  connect(modify, &QPushButton::clicked, this, [this, current] {
+    session_.ChangeBaudRate(code_);
+    current->setText(QString::fromStdString(BaudRateShown(session_.ConfigState())));
+  });
   connect(start, &QPushButton::clicked, this, [this, startCapturing] {
     if (startCapturing) startCapturing();
     accept();

@@ -6,6 +6,7 @@
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/dialogs.h"
@@ -73,6 +74,13 @@ CTarviskView::CTarviskView(Session& session, double displayScale, QWidget* paren
         this, [this, text = QString::fromStdString(message)] { ShowBackupFailure(text); },
         Qt::QueuedConnection);
   });
+  // The gateway is read again after a restart changed its baud rate; what it answers is taken
+  // over here, on the thread the windows read the configuration on.
+  auto* reread = new QTimer(this);
+  connect(reread, &QTimer::timeout, this, [this] {
+    if (session_.TakeGatewayReread()) emit CommandStateChanged();
+  });
+  reread->start(250);
   session_.AddLinkObserver([this](const LinkEvent& event) {
     QMetaObject::invokeMethod(
         this, [this, event] { LinkEnded(event); }, Qt::QueuedConnection);
@@ -214,8 +222,10 @@ void CTarviskView::LinkEnded(const LinkEvent& event) {
   // The capture ended on its own; nothing can be sent on the closed link.
   if (session_.Capturing()) return;  // an event of a capture already replaced
   sendEnabled_ = false;
-  SetLink(event.kind == LinkEvent::Kind::ClosedByGateway ? LinkState::ClosedByGateway
-                                                         : LinkState::ClosedAfterWriteCut);
+  const bool restarting = !session_.ConfigState().changingToText.empty();
+  SetLink(event.kind != LinkEvent::Kind::ClosedByGateway ? LinkState::ClosedAfterWriteCut
+          : restarting                                   ? LinkState::ClosedForRestart
+                                                         : LinkState::ClosedByGateway);
   emit CommandStateChanged();
 }
 

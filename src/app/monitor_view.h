@@ -23,7 +23,14 @@ class QDialog;
 namespace tarv::app {
 
 // What the status bar says about the link.
-enum class LinkState { Disconnected, Connecting, Capturing, ClosedByGateway, ClosedAfterWriteCut };
+enum class LinkState {
+  Disconnected,
+  Connecting,
+  Capturing,
+  ClosedByGateway,
+  ClosedAfterWriteCut,
+  ClosedForRestart,  // the restart after a baud-rate change ended the capture
+};
 
 class CTarviskView final : public QWidget, public TableSide {
   Q_OBJECT

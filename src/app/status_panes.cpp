@@ -94,6 +94,9 @@ void StatusPanes::UpdateLink() {
       break;
     case LinkState::Capturing: ShowCount(link_, "Capturing from " + view_.LinkPeer(), false); break;
     case LinkState::ClosedByGateway: ShowCount(link_, "Closed by the gateway", true); break;
+    case LinkState::ClosedForRestart:
+      ShowCount(link_, "Closed for the gateway's restart", false);
+      break;
     case LinkState::ClosedAfterWriteCut:
       ShowCount(link_, "Closed: a write was cut short", true);
       break;
@@ -139,7 +142,7 @@ void StatusPanes::Update() {
             "Lost: " + QString::number(lostRows) + " rows, " +
                 QString::number(counters.kernelDrops) + " drops" + ignored,
             lostRows != 0 || counters.kernelDrops != 0);
-  const std::string& baud = view_.GetSession().ConfigState().currentBaudRateText;
+  const std::string baud = BaudRateShown(view_.GetSession().ConfigState());
   baud_->setVisible(!baud.empty());
   baud_->setText("Baud rate: " + QString::fromStdString(baud));
 }

@@ -70,6 +70,22 @@ void ApplyGatewayConfig(const GatewayConfigBlock& image, const std::string& addr
   state.storedConfig = image;
   state.storedFrom = address;
   state.storedWhole = whole;
+  state.changingToText.clear();
+}
+
+std::string BaudRateShown(const GatewayConfigState& state) {
+  return state.changingToText.empty() ? state.currentBaudRateText
+                                      : "changing to " + state.changingToText;
+}
+
+void ApplyRereadConfig(const GatewayConfigBlock& image, const std::string& address,
+                       LinkSettings& settings, GatewayConfigState& state) {
+  if (image.WorkMode() == WorkMode::TcpServer) {
+    ApplyGatewayConfig(image, address, true, settings, state);
+    return;
+  }
+  state.currentBaudRateText = std::string(BaudRateText(image.BaudRateCode()));
+  state.changingToText.clear();
 }
 
 GatewayConfigBlock SwitchImage(const GatewayConfigBlock& reply) {
@@ -193,7 +209,13 @@ bool ModifyBaudRate(std::uint8_t code, const LinkSettings& settings, GatewayConf
     return false;
   }
   if (user.Ask(Str::BaudRateModifiedRestart) == Answer::Yes) {
-    if (!Restart(settings.gatewayAddress, user, options)) return false;
+    // Set before the restart goes out: the capture it ends is told apart from a link the
+    // gateway closed on its own.
+    state.changingToText = std::string(BaudRateText(code));
+    if (!Restart(settings.gatewayAddress, user, options)) {
+      state.changingToText.clear();
+      return false;
+    }
     user.RunRestartWait();
   }
   return true;

@@ -21,7 +21,13 @@ struct GatewayConfigState {
   std::string currentBaudRateText;  // empty until then
   std::string storedFrom;           // the address the image was read from
   bool storedWhole = false;         // all 63 bytes of it arrived: it may be written back
+  // The rate a restart after Modify is changing to, until the gateway is read again.
+  std::string changingToText;
 };
+
+// The gateway's baud rate as the windows show it: the rate read, or "changing to 500K" while
+// a restart changes it.
+std::string BaudRateShown(const GatewayConfigState& state);
 
 inline constexpr std::size_t kQueryReplyBytes = 100;
 
@@ -71,7 +77,13 @@ GatewayConfigBlock SwitchImage(const GatewayConfigBlock& reply);
 bool CheckGatewayMode(LinkSettings& settings, GatewayConfigState& state, UserSide& user,
                       const ExchangeOptions& options = {});
 
-// Writes the stored image back with a new baud-rate code and offers the restart. Refuses
+// The image read again after a restart: taken over as a check takes it from a TCP server;
+// from a gateway in another mode only its baud rate is taken.
+void ApplyRereadConfig(const GatewayConfigBlock& image, const std::string& address,
+                       LinkSettings& settings, GatewayConfigState& state);
+
+// Writes the stored image back with a new baud-rate code and offers the restart; once the
+// restart is sent, the state says the rate is changing. Refuses
 // (61206) unless the stored image was read from the gateway at gatewayAddress in this run, and
 // (61294) when it did not arrive whole.
 bool ModifyBaudRate(std::uint8_t code, const LinkSettings& settings, GatewayConfigState& state,

@@ -82,6 +82,15 @@ bool Session::StartCapturing() {
   if (!settings_.gatewayChosen) PickGateway();
   starting_ = false;
   if (!settings_.gatewayChosen) return false;
+  // A capture started while a restart changes the baud rate learns the new rate first, so the
+  // bus load is not worked out from the old one.
+  TakeGatewayReread();
+  if (!config_.changingToText.empty()) {
+    reread_.Stop();
+    if (auto image = QueryGatewayConfig(settings_.gatewayAddress, exchange_)) {
+      ApplyRereadConfig(*image, settings_.gatewayAddress, settings_, config_);
+    }
+  }
   backup_.SetGatewayAddress(settings_.gatewayAddress);
   return capture_.StartCapture();
 }
@@ -356,7 +365,17 @@ bool Session::PickGateway() {
 }
 
 bool Session::ChangeBaudRate(std::uint8_t code) {
-  return ModifyBaudRate(code, settings_, config_, user_, exchange_);
+  const bool modified = ModifyBaudRate(code, settings_, config_, user_, exchange_);
+  if (!config_.changingToText.empty()) reread_.Start(settings_.gatewayAddress, exchange_);
+  return modified;
+}
+
+bool Session::TakeGatewayReread() {
+  const auto read = reread_.Take();
+  // A gateway picked since is not the one that restarted.
+  if (!read || read->address != settings_.gatewayAddress) return false;
+  ApplyRereadConfig(read->image, read->address, settings_, config_);
+  return true;
 }
 
 std::unique_ptr<Transmitter> Session::MakeTransmitter(std::shared_ptr<TransmissionState> state,

@@ -41,6 +41,7 @@
 #include "find/find_engine.h"
 #include "gateway_config/discovery.h"
 #include "gateway_config/gateway_exchange.h"
+#include "gateway_config/gateway_reread.h"
 #include "link/capture_run.h"
 #include "link/link_settings.h"
 #include "replay/replayer.h"
@@ -136,8 +137,12 @@ class Session {
   bool CheckGateway();
   // The device search, then the check of the gateway picked; true when a gateway is chosen.
   bool PickGateway();
-  // Writes a new baud-rate code to the gateway the last check read.
+  // Writes a new baud-rate code to the gateway the last check read. After the restart the
+  // gateway is read again beside the caller until it answers; TakeGatewayReread takes what
+  // was read over, and Start Capturing waits for it.
   bool ChangeBaudRate(std::uint8_t code);
+  // True when the configuration state changed.
+  bool TakeGatewayReread();
 
   // Send: a sending with its own entry and list, writing through this session's link and
   // recording what went out as "Send" rows.
@@ -183,6 +188,7 @@ class Session {
   LinkSettings settings_;
   GatewayConfigState config_;
   ExchangeOptions exchange_;
+  GatewayReread reread_;
   DiscoveryTarget discovery_;
   FindSettings find_;
   MonitorLog log_;

@@ -2,12 +2,16 @@
 // the way out.
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QDialog>
 #include <QLabel>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <filesystem>
 #include <fstream>
 
+#include "app/bus_view.h"
 #include "app/main_window_fixture.h"
 #include "app/send_can.h"
 #include "app/status_panes.h"
@@ -112,6 +116,56 @@ TEST_F(HangingUpGateway, ASendAfterTheLinkClosedIsNotRecorded) {
     ASSERT_TRUE(log().RowText(row, Column::Direction, direction));
     EXPECT_EQ(direction, "Receive") << row;
   }
+}
+
+// Modify with a restart during a capture: the capture says the restart ended it, the dialog,
+// the baud pane and Bus Statistics say the rate is changing, then show the rate the gateway
+// reports once it is back, and a new capture works out the load from it.
+TEST_F(MainWindowTest, ABaudRateChangeShowsTheNewRateEverywhere) {
+  sim::SimOptions options = test::LoopbackSim();
+  options.rate = 500;
+  options.baud = 2;  // 250K
+  options.restartDelayMs = 400;
+  StartSim(options);
+  session().Exchange().configPort = sim_->ConfigPort();
+  ASSERT_TRUE(session().CheckGateway());
+  settings().gatewayPort = std::to_string(sim_->DataPort());
+  Trigger(CmdStartCapturing);
+  ASSERT_TRUE(session().Capturing());
+  frame->Bus()->show();
+  QComboBox* fromGateway = frame->Bus()->BaudChoice();
+  EXPECT_EQ(fromGateway->itemText(0), "From the gateway (250K)");
+
+  QStringList fieldTexts;
+  view->SetDialogRunner([&](QDialog& dialog) {
+    auto* rates = dialog.findChild<QComboBox*>("1034");
+    auto* current = dialog.findChild<QLabel*>("1055");
+    if (rates == nullptr || current == nullptr) return static_cast<int>(QDialog::Rejected);
+    EXPECT_EQ(current->text(), "250K");
+    rates->setCurrentText("500K");
+    user.answers = {Answer::Yes};
+    dialog.findChild<QPushButton*>("1046")->click();
+    EXPECT_TRUE(WaitFor([&] { return view->Link() == LinkState::ClosedForRestart; }));
+    EXPECT_EQ(frame->Panes()->LinkPane()->text(), "Closed for the gateway's restart");
+    EXPECT_TRUE(frame->Panes()->LinkPane()->styleSheet().isEmpty());
+    fieldTexts << current->text();
+    EXPECT_TRUE(WaitFor([&] { return current->text() == "500K"; }));
+    fieldTexts << current->text();
+    dialog.reject();
+    return dialog.result();
+  });
+  Trigger(CmdChangeBaudRate);
+  EXPECT_EQ(fieldTexts, QStringList({"changing to 500K", "500K"}));
+  EXPECT_EQ(session().ConfigState().currentBaudRateText, "500K");
+  frame->Panes()->Update();
+  EXPECT_EQ(frame->Panes()->BaudPane()->text(), "Baud rate: 500K");
+  EXPECT_TRUE(WaitFor([&] { return fromGateway->itemText(0) == "From the gateway (500K)"; }));
+
+  settings().gatewayPort = std::to_string(sim_->DataPort());
+  user.answers = {Answer::No};  // the rows of the first capture are not wanted
+  Trigger(CmdStartCapturing);
+  EXPECT_TRUE(session().Capturing());
+  EXPECT_EQ(session().ConfigState().currentBaudRateText, "500K");
 }
 
 TEST_F(MainWindowTest, AFailedBackupStaysInItsPaneUntilSeen) {

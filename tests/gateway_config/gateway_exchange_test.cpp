@@ -1,4 +1,5 @@
 #include "gateway_config/gateway_exchange.h"
+#include "gateway_config/gateway_reread.h"
 
 #include <gtest/gtest.h>
 
@@ -250,9 +251,22 @@ TEST_F(ExchangeTest, ModifyBaudRate) {
     for (int i = 0; i < 200 && sim_->Image().BaudRateCode() != code; ++i)
       std::this_thread::sleep_for(10ms);
     EXPECT_EQ(sim_->Image().BaudRateCode(), code);
-    EXPECT_NE(state.currentBaudRateText, text);  // the field keeps the rate last read
-    std::this_thread::sleep_for(100ms);          // the gateway is back
+    EXPECT_NE(state.currentBaudRateText, text);  // the rate read stays until it is read again
+    EXPECT_EQ(BaudRateShown(state), std::string("changing to ") + text);
+    // Read again once the gateway is back: the new rate, and no longer changing.
+    GatewayReread reread;
+    reread.Start(settings.gatewayAddress, exchange, {.pause = 20ms, .within = 5000ms});
+    std::optional<GatewayReread::Read> read;
+    for (int i = 0; i < 500 && !(read = reread.Take()); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->address, "127.0.0.1");
+    ApplyRereadConfig(read->image, read->address, settings, state);
+    EXPECT_EQ(BaudRateShown(state), text);
   }
+  // No restart: nothing is changing.
+  user.answers = {Answer::No};
+  EXPECT_TRUE(ModifyBaudRate(1, settings, state, user, exchange));
+  EXPECT_EQ(BaudRateShown(state), "10K");
   settings.gatewayAddress = "127.0.0.2";  // another gateway: its image was never read
   EXPECT_FALSE(ModifyBaudRate(1, settings, state, user, exchange));
   EXPECT_EQ(user.Messages().back(), "Failed to modify the baud rate!");
