@@ -120,7 +120,11 @@ void BusStatisticsDock::Refresh() {
   Figure("Standard")->setText(Number(t.standard));
   Figure("Extended")->setText(Number(t.extended));
   Figure("Remote")->setText(Number(t.remote));
-  Figure("Identifiers")->setText(Number(s.ids.size()));
+  // Every identifier is counted; Frames by ID lists the first kMaxKeys.
+  Figure("Identifiers")
+      ->setText(s.framesNotKept == 0 ? Number(s.identifiers)
+                                     : Number(s.identifiers) + " (Frames by ID lists the first " +
+                                           Number(IdAggregator::kMaxKeys) + ")");
   // A capture's newest second is still filling; its figures are those of the one before. An
   // opened file's seconds are all whole.
   std::vector<BusSecond> seconds = s.history;

@@ -389,10 +389,11 @@ void FramesByIdDock::Refresh() {
                        " Error frames and bus errors do not reach Tarv through the gateway." +
                        (snapshot.framesNotKept == 0
                             ? QString()
-                            : QString(" %1 frames of identifiers past the first %2 are counted on "
-                                      "the bus only.")
+                            : QString(" The first %2 of %3 identifiers are listed; the %1 frames "
+                                      "of the others are counted on the bus only.")
                                   .arg(snapshot.framesNotKept)
-                                  .arg(IdAggregator::kMaxKeys)));
+                                  .arg(IdAggregator::kMaxKeys)
+                                  .arg(snapshot.identifiers)));
   if (source_->text() != source) source_->setText(source);
   const int rowsBefore = model_->rowCount();
   model_->Update(std::move(snapshot));

@@ -58,6 +58,7 @@ void IdAggregator::Clear() {
   live_.clear();
   keys_.clear();
   framesNotKept_ = 0;
+  distinct_.Clear();
   slots_.assign(kFirstSlots, 0);
   shift_ = 64 - 10;
 }
@@ -77,6 +78,8 @@ void IdAggregator::Grow() {
 
 std::size_t IdAggregator::Insert(Direction direction, const CanFrame& frame, std::uint64_t key,
                                  std::size_t slot) {
+  // A new key, or one of the keys past the cap, which come here at each frame.
+  distinct_.Add(frame.extended, frame.id);
   if (live_.size() >= kMaxKeys) return kNotKept;
   // At most a quarter full: a lookup then rarely probes a second slot, whose branch no
   // predictor would guess.

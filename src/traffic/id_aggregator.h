@@ -15,6 +15,7 @@
 #include "core/can_frame.h"
 #include "core/row_sequence.h"
 #include "traffic/byte_changes.h"
+#include "traffic/distinct_ids.h"
 
 namespace tarv {
 
@@ -90,8 +91,10 @@ class IdAggregator {
   std::size_t Size() const { return live_.size(); }
   IdStats Entry(std::size_t index) const;
   std::vector<IdStats> Entries() const;
-  // Frames of keys past kMaxKeys, and how many such keys came first.
+  // Frames of keys past kMaxKeys.
   std::uint64_t FramesNotKept() const { return framesNotKept_; }
+  // The different identifiers seen (either direction), exactly, kept or not.
+  const DistinctIds& Distinct() const { return distinct_; }
 
  private:
   // What every frame of a key reads and writes, in two cache lines, so that the entries of
@@ -149,6 +152,7 @@ class IdAggregator {
   std::vector<std::uint64_t> slots_;
   int shift_ = 0;
   std::uint64_t framesNotKept_ = 0;
+  DistinctIds distinct_;
 };
 
 // Every frame goes through these two: inline, so that a caller's loop keeps its registers.

@@ -90,6 +90,7 @@ TrafficSnapshot Traffic::Snapshot() const {
   for (std::size_t k = 0; k < s.ids.size(); ++k) s.lastSecond[k] = lastSecond_.FramesOf(k);
   s.framesLastSecond = lastSecond_.Frames();
   s.framesNotKept = ids_.FramesNotKept();
+  s.identifiers = ids_.Distinct().Total();
   s.totals = bus_.Totals();
   s.history = bus_.History();
   s.generation = generation_;

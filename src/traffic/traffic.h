@@ -23,6 +23,7 @@ struct TrafficSnapshot {
   std::vector<std::uint32_t> lastSecond;
   std::uint32_t framesLastSecond = 0;
   std::uint64_t framesNotKept = 0;  // frames of identifiers past IdAggregator::kMaxKeys
+  std::uint64_t identifiers = 0;    // different identifiers, exactly, listed or not
   BusTotals totals;
   std::vector<BusSecond> history;
   std::uint64_t generation = 0;   // changes whenever the traffic is cleared

@@ -578,7 +578,7 @@ TEST_F(CliEndToEnd, StatsByIdentifierAndSummary) {
   ASSERT_EQ(CliOut({"stats", Path("stats.txt"), "--summary", "--baud", "500K"}, out), 0);
   // Bits: 65 65 64 64 64 for 123, 58 for 7FF, 70 for the remote 18FF50E5.
   EXPECT_EQ(out,
-            "frames 7\nreceive 6\nsend 1\nstandard 6\nextended 1\nremote 1\nids 3\n"
+            "frames 7\nreceive 6\nsend 1\nstandard 6\nextended 1\nremote 1\nids 3\nidentifiers 3\n"
             "duration_s 0.040\nframes_per_s 175.0\nbits 450\nbus_load_percent 2.25\n"
             "peak_load_percent 0.09\n");
   EXPECT_EQ(CliErr().find("baud rate"), std::string::npos) << CliErr();
@@ -592,6 +592,31 @@ TEST_F(CliEndToEnd, StatsByIdentifierAndSummary) {
   EXPECT_EQ(Cli({"stats", Path("stats.txt"), "--baud", "500K"}), 2);
   EXPECT_EQ(Cli({"stats", Path("stats.txt"), "--summary", "--baud", "300K"}), 2);
   EXPECT_EQ(Cli({"stats", Path("missing.txt")}), 1);
+}
+
+// A log of more identifiers than are listed: the summary counts them all and says how many are
+// listed, and stderr says what the list leaves out.
+TEST_F(CliEndToEnd, StatsCountsEveryIdentifierPastTheListed) {
+  std::ofstream log(Path("many.log"), std::ios::binary);
+  char line[64];
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int i = 0; i < 20'000; ++i) {
+      std::snprintf(line, sizeof line, "(1.%06d) can0 %08X#11\n", i, 0x100000 + i * 3);
+      log << line;
+    }
+    for (int i = 0; i < 100; ++i) {
+      std::snprintf(line, sizeof line, "(2.%06d) can0 %03X#\n", i, i);
+      log << line;
+    }
+  }
+  log.close();
+  std::string out;
+  ASSERT_EQ(CliOut({"stats", Path("many.log"), "--summary"}, out), 0) << CliErr();
+  EXPECT_NE(out.find("\nids 16384\nidentifiers 20100\n"), std::string::npos) << out;
+  EXPECT_NE(CliErr().find("frames of identifiers past the first 16384 are not listed; of 20100 "
+                          "identifiers in all"),
+            std::string::npos)
+      << CliErr();
 }
 
 // A filter writes or counts only the rows it shows, each keeping its own number; filter text

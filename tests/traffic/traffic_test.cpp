@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <thread>
 
 #include "traffic/capture_statistics.h"
@@ -200,6 +201,40 @@ TEST(Traffic, ABatchCountsAsItsFramesOneByOne) {
     EXPECT_EQ(a.totals.frames, size);
     EXPECT_EQ(a.totals.bits, b.totals.bits);
   }
+}
+
+// The different identifiers are counted exactly however many there are, in either direction,
+// past the keys that are listed, in a file's batches and live frames alike; a standard and an
+// extended identifier of the same number are two.
+TEST(Traffic, CountsEveryDifferentIdentifierExactly) {
+  std::set<std::pair<bool, std::uint32_t>> seen;
+  std::vector<FrameRecord> records;
+  std::uint64_t x = 88172645463325252ull;  // xorshift: many repeats among 200,000 frames
+  for (int i = 0; i < 200'000; ++i) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    const bool extended = (x & 3) != 0;
+    const auto id = static_cast<std::uint32_t>(extended ? (x >> 8) % 60'000 : (x >> 8) & 0x7FF);
+    seen.insert({extended, id});
+    records.push_back({CanFrame{id, extended, false, 0, {}},
+                       (x & 4) != 0 ? Direction::Send : Direction::Receive, i * kMs, std::nullopt,
+                       std::nullopt});
+  }
+  Traffic file, live;
+  file.AddFromFile(records);
+  live.Add(records);
+  for (const Traffic* t : {&file, &live}) {
+    const TrafficSnapshot s = t->Snapshot();
+    EXPECT_EQ(s.identifiers, seen.size());
+    EXPECT_GT(s.identifiers, IdAggregator::kMaxKeys);
+    EXPECT_EQ(s.ids.size(), IdAggregator::kMaxKeys);
+    EXPECT_GT(s.framesNotKept, 0u);
+  }
+  live.Clear();
+  EXPECT_EQ(live.Snapshot().identifiers, 0u);
+  live.Add(Direction::Receive, Data(0x123, {}), 0);
+  live.Add(Direction::Send, Data(0x123, {}), 0);
+  live.Add(Direction::Receive, CanFrame{0x123, true, false, 0, {}}, 0);
+  EXPECT_EQ(live.Snapshot().identifiers, 2u);
 }
 
 // Five identifiers at 50 frames a second each: every one reads 50 over the second that ends at

@@ -24,8 +24,12 @@ direction, id_type, can_id, dlc and last_data are the texts of the identifier's 
 periods are the times between its rows in file order (empty for a single row); a time that
 goes back is left out of them. Jitter is the standard deviation of the periods.
 
+The CSV lists the first 16384 identifiers (per direction); the frames of any others are
+counted on stderr.
+
 With --summary, one "name value" a line: frames, receive, send, standard, extended, remote,
-ids, duration_s, frames_per_s; with --baud RATE (10K 20K 50K 100K 125K 250K 500K 1000K) also
+ids (the identifiers listed, per direction, at most 16384), identifiers (the different
+identifiers of either direction, exactly, however many), duration_s, frames_per_s; with --baud RATE (10K 20K 50K 100K 125K 250K 500K 1000K) also
 the bits the frames took on the wire with their stuff bits, bus_load_percent and
 peak_load_percent (the busiest second, seconds counted from the first frame). Error frames do
 not reach a capture through the gateway and are not counted.
@@ -81,6 +85,7 @@ void PrintSummary(const CaptureStatistics& s, const BaudRate* baud) {
   line("extended", t.extended);
   line("remote", t.remote);
   line("ids", s.ids.Size());
+  line("identifiers", s.ids.Distinct().Total());
   std::printf("duration_s %.3f\nframes_per_s %.1f\n", t.DurationSeconds(), t.FramesPerSecond());
   if (baud == nullptr) return;
   line("bits", t.bits);
@@ -160,9 +165,12 @@ int StatsCommand(const std::vector<std::string>& argv) {
     PrintCsv(statistics);
   }
   if (statistics.ids.FramesNotKept() != 0) {
-    std::fprintf(stderr, "tarv-cli: %llu frames of identifiers past the first %zu are not listed\n",
+    std::fprintf(stderr,
+                 "tarv-cli: %llu frames of identifiers past the first %zu are not listed; of "
+                 "%llu identifiers in all\n",
                  static_cast<unsigned long long>(statistics.ids.FramesNotKept()),
-                 IdAggregator::kMaxKeys);
+                 IdAggregator::kMaxKeys,
+                 static_cast<unsigned long long>(statistics.ids.Distinct().Total()));
   }
   if (statistics.rowsSkipped != 0) {
     std::fprintf(stderr, "tarv-cli: %llu rows that are not frames skipped\n",
