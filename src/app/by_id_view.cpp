@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPainter>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <string_view>
@@ -123,8 +124,10 @@ QVariant FramesByIdModel::SignalData(const QModelIndex& index, int role) const {
 QVariant FramesByIdModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
   static const char* const kTitles[kColumns] = {
-      "Direction", "ID Type",   "CAN ID",   "Message",  "Count",       "Frames/s", "Period (ms)",
-      "DBC (ms)",  "Mean (ms)", "Min (ms)", "Max (ms)", "Jitter (ms)", "Length",   "Data"};
+      // The units go under the names, so that fourteen columns fit beside the table.
+      "Direction", "ID Type",      "CAN ID",    "Message",    "Count",
+      "Frames/s",  "Period\n(ms)", "DBC\n(ms)", "Mean\n(ms)", "Min\n(ms)",
+      "Max\n(ms)", "Jitter\n(ms)", "Length",    "Data"};
   return section >= 0 && section < kColumns ? QVariant(kTitles[section]) : QVariant();
 }
 
@@ -323,12 +326,18 @@ FramesByIdDock::FramesByIdDock(Session& session, QWidget* parent)
   table_->setTextElideMode(Qt::ElideNone);  // the columns fit their texts; eliding costs
   const QFontMetrics metrics(table_->font());
   for (int c = 0; c < FramesByIdModel::kData; ++c) {
-    const QString title = model_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
-    const char* widest = c == FramesByIdModel::kCanId     ? "18FFFFFF"
-                         : c == FramesByIdModel::kMessage ? "EngineTemperature"
-                                                          : "Extended";
-    table_->setColumnWidth(
-        c, std::max(metrics.horizontalAdvance(title) + 28, metrics.horizontalAdvance(widest) + 16));
+    const QStringList title =
+        model_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().split('\n');
+    int titleWidth = 0;
+    for (const QString& line : title)
+      titleWidth = std::max(titleWidth, metrics.horizontalAdvance(line));
+    const char* widest = c == FramesByIdModel::kCanId       ? "18FFFFFF"
+                         : c == FramesByIdModel::kMessage   ? "EngineTemperature"
+                         : c == FramesByIdModel::kDirection ? "Receive"
+                         : c == FramesByIdModel::kIdType    ? "Extended"
+                         : c == FramesByIdModel::kLength    ? "15"
+                                                            : "9999.999";
+    table_->setColumnWidth(c, std::max(titleWidth + 24, metrics.horizontalAdvance(widest) + 16));
   }
   // The first column holds the arrow that opens a message to its signals, whose rows read
   // across the whole width.
@@ -377,8 +386,25 @@ void FramesByIdDock::SetDisplayFilter(const DisplayFilter& filter) {
   filter_->SetDisplayFilter(followFilter_->isChecked() ? filter : DisplayFilter{});
 }
 
+int FramesByIdDock::ColumnsWidth() const {
+  int width = 0;
+  for (int c = 0; c < FramesByIdModel::kColumns; ++c) {
+    if (!table_->isColumnHidden(c)) width += table_->columnWidth(c);
+  }
+  const int frame = 2 * table_->frameWidth() + table_->verticalScrollBar()->sizeHint().width();
+  const QMargins margins = widget()->layout()->contentsMargins();
+  return width + frame + margins.left() + margins.right() + 4;
+}
+
 void FramesByIdDock::Refresh() {
   model_->SetDecoder(session_.Decoder());
+  // The message names and the DBC's periods come from a DBC file: without one the two
+  // columns would stay empty and take room from the figures.
+  const bool dbc = !session_.DbcFiles().empty();
+  if (table_->isColumnHidden(FramesByIdModel::kMessage) == dbc) {
+    table_->setColumnHidden(FramesByIdModel::kMessage, !dbc);
+    table_->setColumnHidden(FramesByIdModel::kCycle, !dbc);
+  }
   TrafficSnapshot snapshot = session_.LiveTraffic().Snapshot();
   if (!snapshot.fromFile && !session_.Capture().Capturing()) snapshot.CaptureEnded();
   const bool gateway = std::any_of(snapshot.ids.begin(), snapshot.ids.end(),

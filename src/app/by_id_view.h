@@ -122,6 +122,8 @@ class FramesByIdDock final : public QDockWidget {
   // One snapshot into the table; runs ten times a second while the dock is shown.
   void Refresh();
   QTreeView* Table() const { return table_; }
+  // The dock's width that shows every column whole.
+  int ColumnsWidth() const;
   FramesByIdModel* Model() const { return model_; }
   FramesByIdFilter* Filter() const { return filter_; }
   QLabel* Source() const { return source_; }

@@ -253,11 +253,27 @@ void CMainFrame::BuildDocks() {
   // Hidden until the user shows them; then they come back where they were left.
   byId_->hide();
   bus_->hide();
-  // Shown for the first time beside the table, it takes room enough for its columns.
+  // Shown for the first time beside the table, it takes room enough for its columns, leaving
+  // the table room for its own; after that it opens as wide as it was left.
   connect(byId_, &QDockWidget::visibilityChanged, this, [this](bool visible) {
-    if (visible && !byId_->isFloating() && byId_->width() < 500) {
-      resizeDocks({byId_}, {700}, Qt::Horizontal);
+    if (!visible || byIdSized_ || byId_->isFloating()) return;
+    byIdSized_ = true;
+    byId_->Refresh();  // its columns as they will be shown
+    if (byIdWidth_ > 0) {
+      if (dockWidgetArea(byId_) == Qt::RightDockWidgetArea) {
+        resizeDocks({byId_}, {byIdWidth_}, Qt::Horizontal);
+      }
+      return;
     }
+    // A window too narrow for the table and the columns side by side gets the dock under the
+    // table, across the whole width.
+    const int wanted = byId_->ColumnsWidth();
+    if (wanted <= width() - kTableRoomPx) {
+      resizeDocks({byId_}, {wanted}, Qt::Horizontal);
+      return;
+    }
+    addDockWidget(Qt::BottomDockWidgetArea, byId_, Qt::Vertical);
+    resizeDocks({byId_}, {height() * 2 / 5}, Qt::Vertical);
   });
 }
 
@@ -265,6 +281,7 @@ void CMainFrame::RestoreLayout() {
   const QString path = QString::fromStdString((ProgramFolders().settings / "config.ini").string());
   QSettings ini(path, QSettings::IniFormat);
   restoreState(ini.value("Layout/windowState").toByteArray());
+  byIdWidth_ = ini.value("Layout/framesByIdWidth", 0).toInt();
   actions_.value(CmdToolBar)->setChecked(!toolBar_->isHidden());
   // What a file that went meanwhile lacks is told in the message pane, not in a box at start.
   for (const QString& dbc : ini.value("Signals/dbcFiles").toStringList()) LoadDbcAt(dbc, false);
@@ -331,6 +348,7 @@ void CMainFrame::SaveLayout() {
   const QString path = QString::fromStdString((ProgramFolders().settings / "config.ini").string());
   QSettings ini(path, QSettings::IniFormat);
   ini.setValue("Layout/windowState", saveState());
+  if (byIdSized_) ini.setValue("Layout/framesByIdWidth", byId_->width());
 }
 
 bool CMainFrame::event(QEvent* event) {

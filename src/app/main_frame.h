@@ -102,6 +102,11 @@ class CMainFrame final : public QMainWindow, public UserSide, public TableSide {
   SignalsWindow* signals_ = nullptr;  // made when first shown
   StatusPanes* panes_ = nullptr;
   FramesByIdDock* byId_ = nullptr;
+  // The first show of Frames by ID sizes it once: to the width it was left at, else to its
+  // columns, always leaving the table this much.
+  static constexpr int kTableRoomPx = 420;
+  bool byIdSized_ = false;
+  int byIdWidth_ = 0;
   BusStatisticsDock* bus_ = nullptr;
   QLabel* locks_[3] = {};
   QMap<int, QAction*> actions_;

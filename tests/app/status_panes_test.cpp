@@ -171,6 +171,7 @@ TEST_F(MainWindowTest, ABaudRateChangeShowsTheNewRateEverywhere) {
 TEST_F(MainWindowTest, AFailedBackupStaysInItsPaneUntilSeen) {
   // A file where the backup folder should be: every backup fails.
   const auto blocker = ProgramFolder() / "backup";
+  std::filesystem::remove_all(blocker);  // a backup folder an earlier test in this process made
   std::ofstream(blocker) << "not a folder";
   log().SetLineLimit("50");
   sim::SimOptions options = test::LoopbackSim();

@@ -57,6 +57,32 @@ int WalkAccessible(QAccessibleInterface* node, int depth = 0) {
   return seen;
 }
 
+// Shown for the first time in a window of 1280 px, Frames by ID opens wide enough for every
+// column (under the table: beside it the table would have no room); left beside the table
+// narrower, it opens that wide the next time.
+TEST_F(MainWindowTest, FramesByIdOpensWideEnoughForItsColumns) {
+  frame->resize(1280, 760);
+  FramesByIdDock* byId = frame->ById();
+  byId->show();
+  QApplication::processEvents();
+  QTreeView* table = byId->Table();
+  EXPECT_LE(table->header()->length(), table->viewport()->width());
+  EXPECT_GE(view->width(), 400);
+  frame->addDockWidget(Qt::RightDockWidgetArea, byId);
+  frame->resizeDocks({byId}, {600}, Qt::Horizontal);
+  QApplication::processEvents();
+  const int left = byId->width();
+  ASSERT_LT(left, byId->ColumnsWidth());
+  frame->close();
+  frame = std::make_unique<CMainFrame>(1.0, &user);
+  frame->resize(1280, 760);
+  frame->show();
+  view = frame->View();
+  frame->ById()->show();
+  QApplication::processEvents();
+  EXPECT_NEAR(frame->ById()->width(), left, 2);
+}
+
 // An accessibility client walks the window while Frames by ID follows a capture: keys are
 // added, counts change under a sort, rows are inserted and the model reset.
 TEST_F(MainWindowTest, AnAccessibilityClientWalksTheWindowWhileCapturing) {
