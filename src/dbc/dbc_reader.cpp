@@ -1,5 +1,6 @@
 #include "dbc/dbc_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -131,6 +132,43 @@ struct Expected {
   int line = 0;  // 0: where the reading stopped
 };
 
+// The words that begin a statement of their own at the start of a line.
+bool IsKeyword(std::string_view word) {
+  static constexpr std::string_view kKeywords[] = {"VERSION",
+                                                   "NS_",
+                                                   "BS_",
+                                                   "BU_",
+                                                   "BO_",
+                                                   "BO_TX_BU_",
+                                                   "SG_",
+                                                   "CM_",
+                                                   "VAL_",
+                                                   "VAL_TABLE_",
+                                                   "BA_DEF_",
+                                                   "BA_DEF_DEF_",
+                                                   "BA_",
+                                                   "BA_DEF_REL_",
+                                                   "BA_DEF_DEF_REL_",
+                                                   "BA_REL_",
+                                                   "SIG_VALTYPE_",
+                                                   "SG_MUL_VAL_",
+                                                   "EV_",
+                                                   "ENVVAR_DATA_",
+                                                   "SIG_GROUP_",
+                                                   "SGTYPE_",
+                                                   "SGTYPE_VAL_",
+                                                   "SIG_TYPE_REF_",
+                                                   "BU_SG_REL_",
+                                                   "BU_EV_REL_",
+                                                   "BU_BO_REL_",
+                                                   "CAT_DEF_",
+                                                   "CAT_",
+                                                   "FILTER",
+                                                   "EV_DATA_",
+                                                   "SIGTYPE_VALTYPE_"};
+  return std::find(std::begin(kKeywords), std::end(kKeywords), word) != std::end(kKeywords);
+}
+
 class Parser {
  public:
   Parser(std::string_view text, const std::string& name, std::vector<std::string>& problems)
@@ -237,7 +275,10 @@ class Parser {
       while (now_.kind != Kind::End && !now_.lineStart) Advance();  // bit timing: obsolete
     } else if (keyword == "BU_") {
       Expect(":");
-      while (now_.kind != Kind::End && !now_.lineStart) db_.nodes.push_back(Word("a node name"));
+      // The node names may go on over the lines after, up to the next statement.
+      while (now_.kind == Kind::Word && !(now_.lineStart && IsKeyword(now_.text))) {
+        db_.nodes.push_back(Take().text);
+      }
     } else if (keyword == "BO_") {
       Message();
     } else if (keyword == "SG_") {
@@ -460,11 +501,28 @@ class Parser {
   std::optional<double> defaultCycleTime_;
 };
 
+// The text with its lines ended by '\n' alone, whichever ends an editor wrote (CR LF, or CR as
+// old Mac editors do), and without a UTF-8 byte order mark in front.
+std::string WithNewlines(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  std::string lines;
+  lines.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r') {
+      lines += text[i];
+    } else if (i + 1 >= text.size() || text[i + 1] != '\n') {
+      lines += '\n';
+    }
+  }
+  return lines;
+}
+
 }  // namespace
 
 DbcDatabase ParseDbc(std::string_view text, const std::string& name,
                      std::vector<std::string>& problems) {
-  return Parser(text, name, problems).Run();
+  const std::string lines = WithNewlines(text);
+  return Parser(lines, name, problems).Run();
 }
 
 bool ReadDbcFile(const std::string& path, DbcDatabase& database, std::vector<std::string>& problems,

@@ -104,6 +104,46 @@ TEST(DbcReader, ReadsWhatRealFilesCarryAndSkipsTheRest) {
             "statement");
 }
 
+// Line ends of any editor, a byte order mark, and node names over several lines read as the
+// plain file does: every message, signal and comment, and no problem more.
+TEST(DbcReader, LineEndsAByteOrderMarkAndNodesOverSeveralLines) {
+  std::vector<std::string> plainProblems;
+  const DbcDatabase plain = ParseDbc(kFixture, "bus.dbc", plainProblems);
+  const auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
+      text.replace(at, from.size(), to);
+    }
+    return text;
+  };
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"CR LF", replaced(kFixture, "\n", "\r\n")},
+      {"CR", replaced(kFixture, "\n", "\r")},
+      {"byte order mark", "\xEF\xBB\xBF" + std::string(kFixture)},
+      {"nodes over lines",
+       replaced(kFixture, "BU_: Engine Gateway Dash", "BU_: Engine\n   Gateway\nDash\n")},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> problems;
+    const DbcDatabase db = ParseDbc(c.text, "bus.dbc", problems);
+    // The node names over three more lines move the problem three lines down.
+    EXPECT_EQ(problems,
+              c.text.find("BU_: Engine\n") == std::string::npos
+                  ? plainProblems
+                  : std::vector<std::string>{replaced(plainProblems.at(0), ":23:", ":26:")})
+        << c.name;
+    EXPECT_EQ(db.nodes, plain.nodes) << c.name;
+    ASSERT_EQ(db.messages.size(), plain.messages.size()) << c.name;
+    for (std::size_t m = 0; m < db.messages.size(); ++m) {
+      EXPECT_EQ(db.messages[m].name, plain.messages[m].name) << c.name;
+      EXPECT_EQ(db.messages[m].signalList.size(), plain.messages[m].signalList.size()) << c.name;
+    }
+    EXPECT_EQ(db.messages[0].comment, "Engine data,\nsent every 10 ms") << c.name;
+  }
+}
+
 TEST(DbcReader, AStatementThatDoesNotReadIsNamedAndTheRestLoads) {
   const struct {
     const char* text;
