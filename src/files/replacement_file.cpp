@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -100,14 +101,23 @@ bool ReplacementFile::Create(std::string& error) {
     char suffix[16];
     std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
     const std::string candidate = folder + "." + name + "." + suffix + ".part";
+    // The signals that remove temporary files wait until the file is made and known to the
+    // handler: one between the two would leave the file behind.
+    sigset_t cleanupSignals, before;
+    sigemptyset(&cleanupSignals);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&cleanupSignals, signal);
+    ::pthread_sigmask(SIG_BLOCK, &cleanupSignals, &before);
     // O_EXCL: a name of its own; the mode honours the umask like any new file.
     const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int openError = errno;
     if (fd >= 0) {
       ::close(fd);
       temp_ = candidate;
       Register(temp_);
-      return true;
     }
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (fd >= 0) return true;
+    errno = openError;
     if (errno != EEXIST) break;
   }
   error = std::strerror(errno);
