@@ -4,8 +4,12 @@
 #include <QApplication>
 #include <QChart>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QHeaderView>
 #include <QLineSeries>
+#include <QProcess>
+#include <QTimer>
+#include <cstdlib>
 #include <fstream>
 
 #include "app/bus_view.h"
@@ -110,6 +114,37 @@ TEST_F(MainWindowTest, AnAccessibilityClientWalksTheWindowWhileCapturing) {
   EXPECT_GT(WalkAccessible(QAccessible::queryAccessibleInterface(frame.get())), 0);
   QAccessible::setActive(false);
   EXPECT_GT(walks, 1);
+}
+
+// The same over a real accessibility bus: a screen reader's walks reach the window through
+// at-spi2-core while the capture runs, from another process, at their own times. Runs under
+// atspi_session.sh, which gives the test its X display and buses.
+TEST_F(MainWindowTest, AnAtSpiClientWalksTheWindowWhileCapturing) {
+  const char* walker = std::getenv("TARV_ATSPI_WALKER");
+  if (walker == nullptr) GTEST_SKIP() << "runs on an accessibility bus: see atspi_session.sh";
+  sim::SimOptions options = test::LoopbackSim();
+  options.rate = 2000;
+  StartSim(options);
+  frame->ById()->show();
+  frame->Bus()->show();
+  frame->ById()->Table()->sortByColumn(FramesByIdModel::kCount, Qt::DescendingOrder);
+  Trigger(CmdStartCapturing);
+  ASSERT_TRUE(session().Capturing());
+  QProcess client;
+  client.setProcessChannelMode(QProcess::ForwardedChannels);
+  client.start("/usr/bin/python3",
+               {walker, QString::number(QCoreApplication::applicationPid()), "4"});
+  ASSERT_TRUE(client.waitForStarted());
+  // The window keeps working (rows arrive, Frames by ID refreshes) while the client walks it;
+  // an event loop, not a polling wait, so each of the client's calls is answered at once.
+  QEventLoop loop;
+  QObject::connect(&client, &QProcess::finished, &loop, &QEventLoop::quit);
+  QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+  if (client.state() != QProcess::NotRunning) loop.exec();
+  ASSERT_EQ(client.state(), QProcess::NotRunning);
+  EXPECT_EQ(client.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(client.exitCode(), 0);
+  EXPECT_GT(log().RowCount(), 0u);
 }
 
 TEST_F(MainWindowTest, TrafficViewsFollowACapture) {
