@@ -246,13 +246,33 @@ class Parser {
       SkipPastSemicolon();
     }
   }
+  // A line that starts with a keyword starts a statement, also when the one before lacks its
+  // ';': that one ends there, and no statement after it is lost.
+  bool AtNextStatement() const {
+    return now_.kind == Kind::Word && now_.lineStart && IsKeyword(now_.text);
+  }
   void SkipPastSemicolon() {
-    while (now_.kind != Kind::End && !Is(";")) Advance();
-    if (Is(";")) Advance();
+    while (now_.kind != Kind::End && !Is(";") && !AtNextStatement()) Advance();
+    if (Is(";")) {
+      Advance();
+    } else {
+      MissingEnd();
+    }
   }
   void EndStatement() {
-    if (!Is(";")) throw Expected{"\";\""};
-    Advance();
+    if (Is(";")) {
+      Advance();
+    } else if (AtNextStatement() || now_.kind == Kind::End) {
+      MissingEnd();
+    } else {
+      throw Expected{"\";\""};
+    }
+  }
+  void MissingEnd() {
+    problems_.push_back(name_ + ":" + std::to_string(statementLine_) + ": the " + statement_ +
+                        " statement does not end with \";\"; read it up to " +
+                        (now_.kind == Kind::End ? std::string("the end of the file")
+                                                : "line " + std::to_string(now_.line)));
   }
 
   void Statement() {
@@ -261,7 +281,9 @@ class Parser {
       Advance();  // past it, so that reading goes on
       throw Expected{"a keyword", line};
     }
+    statementLine_ = now_.line;
     const std::string keyword = Take().text;
+    statement_ = keyword;
     if (keyword != "SG_") {
       message_ = nullptr;
       placeholder_ = false;
@@ -495,6 +517,8 @@ class Parser {
   Token now_;
   DbcDatabase db_;
   DbcMessage* message_ = nullptr;
+  int statementLine_ = 0;
+  std::string statement_;  // the keyword of the statement being read
   bool placeholder_ = false;  // the SG_ lines after a BO_ that no frame carries
   std::unordered_map<std::uint64_t, std::size_t> index_;
   std::unordered_map<std::uint64_t, double> cycleTimes_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <map>
 #include <random>
 
 #include "dbc/dbc_reader.h"
@@ -142,6 +143,41 @@ TEST(DbcReader, LineEndsAByteOrderMarkAndNodesOverSeveralLines) {
     }
     EXPECT_EQ(db.messages[0].comment, "Engine data,\nsent every 10 ms") << c.name;
   }
+}
+
+// A statement without its ';' ends where a line begins with the next statement's keyword: the
+// statements after it all load, and the warning names the line that lacked the end. A keyword
+// at a line's start inside a quoted text is text.
+TEST(DbcReader, AMissingSemicolonLosesNothingAfterIt) {
+  const std::string text = R"(BU_: A
+BO_ 1 First: 8 A
+ SG_ Mode : 0|8@1+ (1,0) [0|0] "" A
+ SG_ Gear : 8|8@1+ (1,0) [0|0] "" A
+CM_ BO_ 1 "an open comment"
+BO_ 2 Second: 8 A
+BO_ 3 Third: 8 A
+CM_ BO_ 2 "two lines,
+BO_ 9 NotAMessage: 8 A";
+VAL_ 1 Mode 0 "Off" 1 "On"
+VAL_ 1 Gear 1 "First" 2 "Second" ;
+BA_ "GenMsgCycleTime" BO_ 3 100)";
+  std::vector<std::string> problems;
+  const DbcDatabase db = ParseDbc(text, "semi.dbc", problems);
+  ASSERT_EQ(db.messages.size(), 3u);
+  EXPECT_EQ(db.messages[0].comment, "an open comment");
+  EXPECT_EQ(db.messages[1].comment, "two lines,\nBO_ 9 NotAMessage: 8 A");
+  EXPECT_EQ(db.messages[2].name, "Third");
+  EXPECT_EQ(db.messages[2].cycleTimeMs, 100);
+  const auto& signals = db.messages[0].signalList;
+  EXPECT_EQ(signals[0].values, (std::map<std::int64_t, std::string>{{0, "Off"}, {1, "On"}}));
+  EXPECT_EQ(signals[1].values, (std::map<std::int64_t, std::string>{{1, "First"}, {2, "Second"}}));
+  EXPECT_EQ(problems, (std::vector<std::string>{
+                          "semi.dbc:5: the CM_ statement does not end with \";\"; read it up to "
+                          "line 6",
+                          "semi.dbc:10: the VAL_ statement does not end with \";\"; read it up "
+                          "to line 11",
+                          "semi.dbc:12: the BA_ statement does not end with \";\"; read it up "
+                          "to the end of the file"}));
 }
 
 TEST(DbcReader, AStatementThatDoesNotReadIsNamedAndTheRestLoads) {
