@@ -169,6 +169,8 @@ bool IsKeyword(std::string_view word) {
   return std::find(std::begin(kKeywords), std::end(kKeywords), word) != std::end(kKeywords);
 }
 
+constexpr std::uint64_t kPlaceholderId = 0xC0000000u;  // VECTOR__INDEPENDENT_SIG_MSG's
+
 class Parser {
  public:
   Parser(std::string_view text, const std::string& name, std::vector<std::string>& problems)
@@ -194,6 +196,15 @@ class Parser {
       problems_.push_back(name_ + ": a string is not closed; skipped the rest of the file");
     }
     ApplyCycleTimes();
+    for (const DbcMessage& m : db_.messages) {
+      const auto& s = m.signalList;
+      const auto multiplexed = [](const DbcSignal& x) { return x.multiplexed.has_value(); };
+      if (std::any_of(s.begin(), s.end(), multiplexed) &&
+          std::none_of(s.begin(), s.end(), [](const DbcSignal& x) { return x.multiplexor; })) {
+        problems_.push_back(name_ + ": message " + m.name +
+                            " has multiplexed signals but no multiplexor; they are never decoded");
+      }
+    }
     return std::move(db_);
   }
 
@@ -268,6 +279,9 @@ class Parser {
       throw Expected{"\";\""};
     }
   }
+  void Warn(int line, const std::string& what) {
+    problems_.push_back(name_ + ":" + std::to_string(line) + ": " + what);
+  }
   void MissingEnd() {
     problems_.push_back(name_ + ":" + std::to_string(statementLine_) + ": the " + statement_ +
                         " statement does not end with \";\"; read it up to " +
@@ -330,20 +344,38 @@ class Parser {
     DbcMessage m;
     m.extended = (raw & 0x80000000u) != 0;
     m.id = static_cast<std::uint32_t>(raw & 0x1FFFFFFF);
-    m.name = Word("the message's name");
+    // A name that starts with a digit reads as a number; other tools keep such a message.
+    if (now_.kind == Kind::Number && std::any_of(now_.text.begin(), now_.text.end(), [](char c) {
+          return std::isalpha(static_cast<unsigned char>(c)) != 0 || c == '_';
+        })) {
+      Warn(line, "the message name " + now_.text + " starts with a digit; kept");
+      m.name = Take().text;
+    } else {
+      m.name = Word("the message's name");
+    }
     Expect(":");
     m.length = static_cast<std::uint32_t>(Whole("the message's length", 64));
     if (OnLine()) m.sender = Word("the sender's name");
-    // Identifiers with bits 29 and 30 set are no CAN frame's: the placeholder message some tools
-    // keep signals in that no frame carries.
-    if ((raw & 0x60000000u) != 0) {
+    // The placeholder message some tools keep signals in that no frame carries: its
+    // identifier is no CAN frame's, and it is left out without a word.
+    if (raw == kPlaceholderId) {
       placeholder_ = true;
       return;
     }
+    placeholder_ = true;  // a message left out takes its signals with it
+    if ((raw & 0x60000000u) != 0) {
+      throw Expected{"an identifier of 29 bits, with bit 31 set for an extended one", line};
+    }
     if (!m.extended && m.id > 0x7FF) {
-      placeholder_ = true;  // its signals go with it
       throw Expected{"a standard identifier up to 2047, or bit 31 set for an extended one", line};
     }
+    if (const auto seen = index_.find(Key(m.extended, m.id)); seen != index_.end()) {
+      // The first keeps its signals and value tables; a second would hide them.
+      Warn(line, "message " + m.name + " has the identifier of message " +
+                     db_.messages[seen->second].name + "; skipped it and its signals");
+      return;
+    }
+    placeholder_ = false;
     db_.messages.push_back(std::move(m));
     message_ = &db_.messages.back();
     index_[Key(message_->extended, message_->id)] = db_.messages.size() - 1;
@@ -463,7 +495,15 @@ class Parser {
       values[std::llround(v)] = String("the value's text in quotes");
     }
     EndStatement();
-    if (DbcSignal* s = FindSignal(raw, signal)) s->values = std::move(values);
+    if (DbcSignal* s = FindSignal(raw, signal)) {
+      s->values = std::move(values);
+    } else if (raw != kPlaceholderId && FindMessage(raw) == nullptr) {
+      Warn(statementLine_, "value table for signal " + signal + " of message " +
+                               std::to_string(raw) + ", which the file does not describe");
+    } else if (raw != kPlaceholderId) {
+      Warn(statementLine_, "value table for signal " + signal + ", which message " +
+                               std::to_string(raw) + " does not have");
+    }
   }
 
   void ValueType() {
@@ -518,7 +558,7 @@ class Parser {
   DbcDatabase db_;
   DbcMessage* message_ = nullptr;
   int statementLine_ = 0;
-  std::string statement_;  // the keyword of the statement being read
+  std::string statement_;     // the keyword of the statement being read
   bool placeholder_ = false;  // the SG_ lines after a BO_ that no frame carries
   std::unordered_map<std::uint64_t, std::size_t> index_;
   std::unordered_map<std::uint64_t, double> cycleTimes_;

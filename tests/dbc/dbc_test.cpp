@@ -180,6 +180,55 @@ BA_ "GenMsgCycleTime" BO_ 3 100)";
                           "to the end of the file"}));
 }
 
+// Every message left out is named with its line, but the conventional placeholder; a name
+// that starts with a digit is kept; a second message of an identifier does not hide the first
+// one's value tables; value tables of signals the file lacks, and multiplexed signals without a
+// multiplexor, are told.
+TEST(DbcReader, MessagesLeftOutAndOddTablesAreTold) {
+  const std::string text = R"(BU_: A
+BO_ 1073743490 HighBit: 8 A
+ SG_ X : 0|8@1+ (1,0) [0|0] "" A
+BO_ 2684354560 BothHigh: 8 A
+BO_ 3221225472 VECTOR__INDEPENDENT_SIG_MSG: 0 Vector__XXX
+ SG_ Orphan : 0|8@1+ (1,0) [0|0] "" Vector__XXX
+BO_ 2048 TooBig: 8 A
+BO_ 100 2ndGear: 8 A
+ SG_ Gear : 0|8@1+ (1,0) [0|0] "" A
+BO_ 100 Again: 8 A
+ SG_ Gear : 8|8@1+ (1,0) [0|0] "" A
+BO_ 200 Muxed: 8 A
+ SG_ Page m1 : 0|8@1+ (1,0) [0|0] "" A
+VAL_ 100 Gear 1 "First" ;
+VAL_ 100 Nothing 1 "x" ;
+VAL_ 300 Gear 1 "x" ;
+VAL_ 3221225472 Orphan 1 "x" ;
+)";
+  std::vector<std::string> problems;
+  const DbcDatabase db = ParseDbc(text, "odd.dbc", problems);
+  ASSERT_EQ(db.messages.size(), 2u);
+  EXPECT_EQ(db.messages[0].name, "2ndGear");
+  EXPECT_EQ(db.messages[0].signalList.at(0).startBit, 0u);
+  EXPECT_EQ(db.messages[0].signalList.at(0).values,
+            (std::map<std::int64_t, std::string>{{1, "First"}}));
+  EXPECT_EQ(
+      problems,
+      (std::vector<std::string>{
+          "odd.dbc:2: expected an identifier of 29 bits, with bit 31 set for an extended one; "
+          "skipped the BO_ statement",
+          "odd.dbc:4: expected an identifier of 29 bits, with bit 31 set for an extended one; "
+          "skipped the BO_ statement",
+          "odd.dbc:7: expected a standard identifier up to 2047, or bit 31 set for an extended "
+          "one; skipped the BO_ statement",
+          "odd.dbc:8: the message name 2ndGear starts with a digit; kept",
+          "odd.dbc:10: message Again has the identifier of message 2ndGear; skipped it and its "
+          "signals",
+          "odd.dbc:15: value table for signal Nothing, which message 100 does not have",
+          "odd.dbc:16: value table for signal Gear of message 300, which the file does not "
+          "describe",
+          "odd.dbc: message Muxed has multiplexed signals but no multiplexor; they are never "
+          "decoded"}));
+}
+
 TEST(DbcReader, AStatementThatDoesNotReadIsNamedAndTheRestLoads) {
   const struct {
     const char* text;
