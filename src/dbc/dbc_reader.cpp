@@ -565,6 +565,54 @@ class Parser {
   std::optional<double> defaultCycleTime_;
 };
 
+bool ValidUtf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const std::size_t n = c < 0x80           ? 1
+                          : (c >> 5) == 0x6  ? 2
+                          : (c >> 4) == 0xE  ? 3
+                          : (c >> 3) == 0x1E ? 4
+                                             : 0;
+    if (n == 0 || i + n > text.size()) return false;
+    std::uint32_t code = n == 1 ? c : c & (0x7F >> n);
+    for (std::size_t k = 1; k < n; ++k) {
+      const auto b = static_cast<unsigned char>(text[i + k]);
+      if ((b & 0xC0) != 0x80) return false;
+      code = (code << 6) | (b & 0x3F);
+    }
+    // Overlong forms, surrogates and code points past Unicode are not UTF-8.
+    static constexpr std::uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < kLeast[n] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    i += n;
+  }
+  return true;
+}
+
+// Windows-1252 (Latin-1 with printable characters at 0x80 to 0x9F), as UTF-8.
+std::string FromWindows1252(std::string_view text) {
+  static constexpr std::uint16_t k80[32] = {
+      0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0x8D,   0x017D, 0x8F,   0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
+  std::string utf8;
+  utf8.reserve(text.size() + text.size() / 8);
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    const std::uint32_t code = c >= 0x80 && c < 0xA0 ? k80[c - 0x80] : c;
+    if (code < 0x80) {
+      utf8 += static_cast<char>(code);
+    } else if (code < 0x800) {
+      utf8 += static_cast<char>(0xC0 | (code >> 6));
+      utf8 += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+      utf8 += static_cast<char>(0xE0 | (code >> 12));
+      utf8 += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      utf8 += static_cast<char>(0x80 | (code & 0x3F));
+    }
+  }
+  return utf8;
+}
+
 // The text with its lines ended by '\n' alone, whichever ends an editor wrote (CR LF, or CR as
 // old Mac editors do), and without a UTF-8 byte order mark in front.
 std::string WithNewlines(std::string_view text) {
@@ -585,6 +633,13 @@ std::string WithNewlines(std::string_view text) {
 
 DbcDatabase ParseDbc(std::string_view text, const std::string& name,
                      std::vector<std::string>& problems) {
+  // Names, units and texts go on as UTF-8: a file that is not UTF-8 was written in the
+  // Windows code page that DBC editors use.
+  std::string converted;
+  if (!ValidUtf8(text)) {
+    converted = FromWindows1252(text);
+    text = converted;
+  }
   const std::string lines = WithNewlines(text);
   return Parser(lines, name, problems).Run();
 }

@@ -229,6 +229,24 @@ VAL_ 3221225472 Orphan 1 "x" ;
           "decoded"}));
 }
 
+// Texts reach the CSV and the window as UTF-8: a UTF-8 file as it is, any other as the
+// Windows code page (Latin-1 with the printable 0x80 to 0x9F) that DBC editors write.
+TEST(DbcReader, TextsInTheWindowsCodePageBecomeUtf8) {
+  const auto read = [](const std::string& text) {
+    std::vector<std::string> problems;
+    DbcDatabase db = ParseDbc(text, "enc.dbc", problems);
+    EXPECT_TRUE(problems.empty()) << problems.front();
+    return db;
+  };
+  const std::string body = "BO_ 1 M: 8 A\n SG_ T : 0|8@1+ (1,0) [0|0] \"";
+  const DbcDatabase latin = read(body + "\xB0" + "C\" A\nCM_ SG_ 1 T \"\xD6l \x80 \x93x\x94\";\n");
+  EXPECT_EQ(latin.messages.at(0).signalList.at(0).unit, "\u00B0C");
+  EXPECT_EQ(latin.messages.at(0).signalList.at(0).comment, "\u00D6l \u20AC \u201Cx\u201D");
+  const DbcDatabase utf8 = read(body + "\u00B0C\" A\nCM_ SG_ 1 T \"\u00D6l \u20AC\";\n");
+  EXPECT_EQ(utf8.messages.at(0).signalList.at(0).unit, "\u00B0C");
+  EXPECT_EQ(utf8.messages.at(0).signalList.at(0).comment, "\u00D6l \u20AC");
+}
+
 TEST(DbcReader, AStatementThatDoesNotReadIsNamedAndTheRestLoads) {
   const struct {
     const char* text;
