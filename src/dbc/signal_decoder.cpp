@@ -1,9 +1,54 @@
 #include "dbc/signal_decoder.h"
 
+#include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cstring>
+#include <optional>
 
 namespace tarv {
+namespace {
+
+// A double as the shortest decimal that reads back as it: digits x 10^-places, places >= 0.
+struct Decimal {
+  __int128 digits = 0;
+  int places = 0;
+};
+std::optional<Decimal> DecimalOf(double x) {
+  char text[32];
+  const auto [end, ec] = std::to_chars(text, text + sizeof text, x);
+  if (ec != std::errc()) return std::nullopt;
+  Decimal d;
+  bool negative = false, fraction = false;
+  int exponent = 0;
+  for (const char* p = text; p < end; ++p) {
+    if (*p == '-') {
+      negative = true;
+    } else if (*p == '.') {
+      fraction = true;
+    } else if (*p == 'e') {
+      std::from_chars(p + 1 + (p[1] == '+'), end, exponent);
+      break;
+    } else {
+      d.digits = d.digits * 10 + (*p - '0');
+      d.places += fraction;
+    }
+  }
+  d.places -= exponent;
+  for (; d.places < 0; ++d.places) d.digits *= 10;
+  if (negative) d.digits = -d.digits;
+  constexpr __int128 kLimit = __int128{1} << 62;
+  if (d.places > 22 || d.digits >= kLimit || d.digits <= -kLimit) return std::nullopt;
+  return d;
+}
+
+__int128 Pow10(int n) {
+  __int128 p = 1;
+  while (n-- > 0) p *= 10;
+  return p;
+}
+
+}  // namespace
 
 MessageDecoder::MessageDecoder(const DbcMessage& message) : message_(&message) {
   for (std::size_t i = 0; i < message.signalList.size(); ++i) {
@@ -16,6 +61,19 @@ MessageDecoder::MessageDecoder(const DbcMessage& message) : message_(&message) {
     f.intel = s.intel;
     f.isSigned = s.isSigned;
     f.type = s.valueType;
+    const auto factor = DecimalOf(s.factor), offset = DecimalOf(s.offset);
+    if (factor && offset) {
+      const int places = std::max(factor->places, offset->places);
+      const __int128 mul = factor->digits * Pow10(places - factor->places);
+      const __int128 add = offset->digits * Pow10(places - offset->places);
+      constexpr __int128 kLimit = __int128{1} << 62;
+      if (mul < kLimit && mul > -kLimit && add < kLimit && add > -kLimit) {
+        f.decimal = true;
+        f.mul = static_cast<std::int64_t>(mul);
+        f.add = static_cast<std::int64_t>(add);
+        f.scale = static_cast<double>(Pow10(places));
+      }
+    }
     if (s.intel) {
       f.shift = static_cast<std::uint8_t>(s.startBit);
       f.bytes = static_cast<std::uint8_t>((s.startBit + s.size - 1) / 8 + 1);
@@ -72,6 +130,14 @@ std::size_t MessageDecoder::Decode(const CanFrame& frame, std::span<DecodedSigna
                            : static_cast<double>(static_cast<std::uint64_t>(d.raw));
     }
     d.value = value * f.factor + f.offset;
+    if (f.decimal && f.type == DbcSignal::ValueType::Integer) {
+      // Exact while the numerator is a whole number a double holds exactly (53 bits).
+      const __int128 raw =
+          f.isSigned ? __int128{d.raw} : __int128{static_cast<std::uint64_t>(d.raw)};
+      const __int128 n = raw * f.mul + f.add;
+      constexpr __int128 kExact = __int128{1} << 53;
+      if (n < kExact && n > -kExact) d.value = static_cast<double>(n) / f.scale;
+    }
   }
   return decoded;
 }

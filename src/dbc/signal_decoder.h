@@ -41,6 +41,13 @@ class MessageDecoder {
     bool isSigned = false;
     DbcSignal::ValueType type = DbcSignal::ValueType::Integer;
     std::int64_t muxValue = -1;  // decoded only when the multiplexor holds this; -1: always
+    // The factor and offset as the decimals they were written as, mul / 10^places and
+    // add / 10^places, when they are such decimals: the value is then (raw x mul + add) /
+    // 10^places in one rounding, the double nearest the exact value, as a decimal
+    // calculation gives it. raw x factor + offset rounds twice and may miss by one unit.
+    bool decimal = false;
+    std::int64_t mul = 1, add = 0;
+    double scale = 1;  // 10^places
   };
   static std::int64_t Raw(const Field& f, std::uint64_t little, std::uint64_t big);
 

@@ -409,6 +409,28 @@ TEST_F(CliEndToEnd, ConvertReadsWholeOrSaysWhy) {
 }
 
 // A pipe or FIFO is read once, whole: its format is known from the bytes read first.
+// decode prints values exactly (every digit of a wide integer, the decimal a scaled value
+// means) and identifiers as candump does, 3 digits standard and 8 extended.
+TEST_F(CliEndToEnd, DecodePrintsExactValuesAndCandumpIdentifiers) {
+  std::ofstream(Path("exact.dbc"), std::ios::binary) << R"(BU_: A
+BO_ 1666 Wide: 8 A
+ SG_ Count : 0|48@1+ (1,0) [0|0] "" A
+BO_ 2147485314 Scaled: 8 A
+ SG_ Volts : 0|16@1+ (0.1,0) [0|0] "V" A
+)";
+  std::ofstream(Path("exact.log"), std::ios::binary)
+      << "(1.000000) can0 682#FFFFFFFFFF000000\n"
+      << "(1.001000) can0 682#FEFFFFFFFF000000\n"
+      << "(1.002000) can0 00000682#236F000000000000\n";
+  std::string out;
+  ASSERT_EQ(CliOut({"decode", "--dbc", Path("exact.dbc"), Path("exact.log")}, out), 0) << CliErr();
+  EXPECT_EQ(out,
+            "time_s,direction,can_id,message,signal,value,unit,text\n"
+            "0.000,Receive,682,Wide,Count,1099511627775,,\n"
+            "0.001,Receive,682,Wide,Count,1099511627774,,\n"
+            "0.002,Receive,00000682,Scaled,Volts,2845.1,V,\n");
+}
+
 TEST_F(CliEndToEnd, PipesAreReadWhole) {
   std::string log;
   for (int i = 0; i < 5000; ++i) {

@@ -27,8 +27,8 @@ bool SameValue(const std::string& ours, const std::string& theirs) {
   const double a = std::strtod(ours.c_str(), nullptr), b = std::strtod(theirs.c_str(), nullptr);
   if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
   if (std::isinf(a) || std::isinf(b)) return a == b;
-  // Ours is printed to ten significant digits.
-  return std::fabs(a - b) <= 1e-9 * std::max(std::fabs(a), std::fabs(b)) || a == b;
+  // Both print the shortest text that reads back as the same double: the values are equal.
+  return a == b;
 }
 
 TEST(DbcInterop, DecodedValuesMatchCanmatrix) {

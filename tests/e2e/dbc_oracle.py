@@ -108,7 +108,7 @@ def main():
             if named == d.raw_value or not isinstance(named, str):
                 named = ""
             expected.append("%.3f,Receive,%s,%s,%s,%s,%s,%s" % (
-                i / 100, "%X" % can_id, frame.name, s.name, repr(float(d.phys_value)),
+                i / 100, text_id, frame.name, s.name, repr(float(d.phys_value)),
                 s.unit, named))
     with open(os.path.join(out, "frames.log"), "w") as f:
         f.write("\n".join(log) + "\n")

@@ -1,3 +1,4 @@
+#include <charconv>
 #include <cstdio>
 #include <memory>
 
@@ -20,14 +21,37 @@ CSV: a header line, then one line per decoded signal, in row order and each mess
 in the DBC's order:
   time_s,direction,can_id,message,signal,value,unit,text
 time_s is a capture file's time stamp as stats reads it, or for other logs the seconds after
-their first frame, to the millisecond; value is the physical value (raw x factor + offset);
-text is the value table's text for the raw value, or empty. Frames of messages the databases
+their first frame, to the millisecond; can_id is as candump writes it (3 hex digits for a
+standard identifier, 8 for an extended one); value is the physical value (raw x factor +
+offset, worked out as the decimals the DBC writes), printed as the shortest text that reads
+back as the same double, and an integer signal of factor 1 with all its digits; text is the value table's text for the raw value, or empty. Frames of messages the databases
 do not describe, signals the frame is too short for and multiplexed signals whose multiplexor
 value is not on are left out. What the DBC files hold that could not be read is told on stderr;
 the exit status is 1 when a DBC or CAPTURE could not be read at all, 2 for bad arguments.
 )";
 
 namespace {
+
+// As candump writes it: 8 hex digits for an extended identifier, 3 for a standard one.
+std::string CanIdText(const CanFrame& frame) {
+  char text[16];
+  std::snprintf(text, sizeof text, frame.extended ? "%08X" : "%03X", frame.id);
+  return text;
+}
+
+// Exactly: an integer signal taken as it is keeps every one of its 64 bits' digits; any other
+// value is the shortest text that reads back as the same double.
+std::string ValueText(const DbcSignal& s, const DecodedSignal& d) {
+  char text[32];
+  std::to_chars_result r;
+  if (s.valueType == DbcSignal::ValueType::Integer && s.factor == 1.0 && s.offset == 0.0) {
+    r = s.isSigned ? std::to_chars(text, text + sizeof text, d.raw)
+                   : std::to_chars(text, text + sizeof text, static_cast<std::uint64_t>(d.raw));
+  } else {
+    r = std::to_chars(text, text + sizeof text, d.value);
+  }
+  return std::string(text, r.ptr);
+}
 
 // A CSV field, quoted when it holds a comma, a quote or a line break.
 std::string Csv(const std::string& text) {
@@ -100,12 +124,12 @@ int DecodeCommand(const std::vector<std::string>& argv) {
             ? (static_cast<double>(f.timeNs) - static_cast<double>(*originNs)) / 1e9
             : static_cast<double>(sinceNs) / 1e9;
     const std::string prefix = std::string(f.direction == Direction::Send ? "Send" : "Receive") +
-                               "," + FormatCanId(f.frame.id) + "," + Csv(m.name) + ",";
+                               "," + CanIdText(f.frame) + "," + Csv(m.name) + ",";
     for (std::size_t i = 0; i < values.size(); ++i) {
       if (!values[i].decoded) continue;
       const DbcSignal& s = m.signalList[i];
-      std::printf("%.3f,%s%s,%.10g,%s,%s\n", seconds, prefix.c_str(), Csv(s.name).c_str(),
-                  values[i].value, Csv(s.unit).c_str(),
+      std::printf("%.3f,%s%s,%s,%s,%s\n", seconds, prefix.c_str(), Csv(s.name).c_str(),
+                  ValueText(s, values[i]).c_str(), Csv(s.unit).c_str(),
                   Csv(message->Text(i, values[i].raw)).c_str());
     }
   }
