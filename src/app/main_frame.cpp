@@ -312,6 +312,11 @@ void CMainFrame::LoadDbcAt(const QString& path, bool tellProblems) {
                                   .arg(name)
                                   .arg(load.messageCount)
                                   .arg(load.signalCount) +
+                              (load.fdMessageCount == 0
+                                   ? QString()
+                                   : QString(" (%1 CAN FD messages of more than 8 bytes, which "
+                                             "this bus does not carry)")
+                                         .arg(load.fdMessageCount)) +
                               (load.problems.empty()
                                    ? QString(".")
                                    : QString("; %1 statements skipped.").arg(load.problems.size()))

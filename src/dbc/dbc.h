@@ -36,7 +36,17 @@ struct DbcMessage {
   std::vector<DbcSignal> signalList;
   std::string comment;
   std::optional<double> cycleTimeMs;  // GenMsgCycleTime, the period the message is sent at
+  // More than 8 bytes: a CAN FD message, which a classic bus never carries. It is kept, and
+  // its signals past the eighth byte are never decoded from a classic frame.
+  bool Fd() const { return length > 8; }
 };
+
+// How many of the messages are CAN FD messages.
+inline std::size_t FdMessageCount(const std::vector<DbcMessage>& messages) {
+  std::size_t n = 0;
+  for (const DbcMessage& m : messages) n += m.Fd();
+  return n;
+}
 
 struct DbcDatabase {
   std::string version;

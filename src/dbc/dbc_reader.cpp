@@ -408,7 +408,8 @@ class Parser {
       }
     }
     Expect(":");
-    s.startBit = static_cast<std::uint32_t>(Whole("the start bit", 63));
+    const std::uint32_t bytes = std::max<std::uint32_t>(8, message_->length);
+    s.startBit = static_cast<std::uint32_t>(Whole("the start bit", bytes * 8 - 1));
     Expect("|");
     s.size = static_cast<std::uint32_t>(Whole("the size in bits", 64));
     Expect("@");
@@ -417,7 +418,10 @@ class Parser {
     if (!Is("+") && !Is("-")) throw Expected{"+ or -"};
     s.isSigned = now_.text == "-";
     Advance();
-    if (s.size == 0 || !Fits(s)) throw Expected{"a signal of 1 to 64 bits within 8 bytes"};
+    if (s.size == 0 || !Fits(s, bytes)) {
+      throw Expected{bytes == 8 ? "a signal of 1 to 64 bits within 8 bytes"
+                                : "a signal of 1 to 64 bits within the message's bytes"};
+    }
     Expect("(");
     s.factor = Number("the factor");
     Expect(",");
@@ -436,11 +440,12 @@ class Parser {
     message_->signalList.push_back(std::move(s));
   }
 
-  static bool Fits(const DbcSignal& s) {
-    if (s.intel) return s.startBit + s.size <= 64;
-    // Motorola: from the start bit (its most significant) down through the bytes that follow.
-    const std::uint32_t msb = (7 - s.startBit / 8) * 8 + s.startBit % 8;
-    return msb + 1 >= s.size;
+  static bool Fits(const DbcSignal& s, std::uint32_t bytes) {
+    if (s.intel) return s.startBit + s.size <= bytes * 8;
+    // Motorola: from the start bit (its most significant) down through the bytes that follow;
+    // counted from the first byte's most significant bit, its last bit must be in the data.
+    const std::uint32_t first = s.startBit / 8 * 8 + (7 - s.startBit % 8);
+    return first + s.size <= bytes * 8;
   }
 
   DbcSignal* FindSignal(std::uint64_t raw, const std::string& name) {

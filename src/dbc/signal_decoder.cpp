@@ -74,7 +74,12 @@ MessageDecoder::MessageDecoder(const DbcMessage& message) : message_(&message) {
         f.scale = static_cast<double>(Pow10(places));
       }
     }
-    if (s.intel) {
+    const bool classic =
+        s.intel ? s.startBit + s.size <= 64
+                : s.startBit < 64 && (7 - s.startBit / 8) * 8 + s.startBit % 8 + 1 >= s.size;
+    if (!classic) {
+      f.bytes = 0xFF;  // past a classic frame's 8 bytes: no frame of this bus carries it
+    } else if (s.intel) {
       f.shift = static_cast<std::uint8_t>(s.startBit);
       f.bytes = static_cast<std::uint8_t>((s.startBit + s.size - 1) / 8 + 1);
     } else {

@@ -397,6 +397,7 @@ Session::DbcFileLoad Session::LoadDbcFile(const std::string& path) {
   }
   load.loaded = true;
   load.messageCount = database->messages.size();
+  load.fdMessageCount = FdMessageCount(database->messages);
   for (const DbcMessage& m : database->messages) load.signalCount += m.signalList.size();
   const auto again = std::find(dbcFiles_.begin(), dbcFiles_.end(), path);
   if (again != dbcFiles_.end()) {

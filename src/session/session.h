@@ -159,6 +159,7 @@ class Session {
     std::string path;
     bool loaded = false;
     std::size_t messageCount = 0, signalCount = 0;
+    std::size_t fdMessageCount = 0;     // of more than 8 bytes, which this bus never carries
     std::vector<std::string> problems;  // what was skipped, or why nothing could be read
   };
   // Loads `path` beside the files already loaded; a file loaded before is read again.

@@ -247,6 +247,35 @@ TEST(DbcReader, TextsInTheWindowsCodePageBecomeUtf8) {
   EXPECT_EQ(utf8.messages.at(0).signalList.at(0).comment, "\u00D6l \u20AC");
 }
 
+// A CAN FD message of 64 bytes loads with every signal and no warning; a classic frame of its
+// identifier decodes only the signals within its 8 bytes. A classic message still refuses a
+// signal past its 8 bytes.
+TEST(DbcReader, CanFdMessagesLoadAndDecodeOnlyWhatAClassicFrameHolds) {
+  const std::string text = R"(BO_ 5 Fd: 64 A
+ SG_ Near : 0|8@1+ (1,0) [0|0] "" A
+ SG_ FarIntel : 100|16@1+ (1,0) [0|0] "" A
+ SG_ FarMotorola : 495|16@0+ (1,0) [0|0] "" A
+ SG_ LastBit : 511|1@1+ (1,0) [0|0] "" A
+BO_ 6 Classic: 8 A
+ SG_ Past : 64|8@1+ (1,0) [0|0] "" A
+)";
+  std::vector<std::string> problems;
+  auto db = std::make_shared<DbcDatabase>(ParseDbc(text, "fd.dbc", problems));
+  EXPECT_EQ(problems, (std::vector<std::string>{"fd.dbc:7: expected the start bit; skipped the "
+                                                "SG_ statement"}));
+  ASSERT_EQ(db->messages.size(), 2u);
+  EXPECT_EQ(db->messages[0].signalList.size(), 4u);
+  EXPECT_EQ(FdMessageCount(db->messages), 1u);
+  const DbcDecoder decoder({db});
+  const MessageDecoder* fd = decoder.Find(false, 5);
+  ASSERT_NE(fd, nullptr);
+  std::vector<DecodedSignal> values(4);
+  EXPECT_EQ(fd->Decode(CanFrame{5, false, false, 8, {42, 1, 2, 3, 4, 5, 6, 7}}, values), 1u);
+  EXPECT_TRUE(values[0].decoded);
+  EXPECT_EQ(values[0].value, 42.0);
+  EXPECT_FALSE(values[1].decoded || values[2].decoded || values[3].decoded);
+}
+
 TEST(DbcReader, AStatementThatDoesNotReadIsNamedAndTheRestLoads) {
   const struct {
     const char* text;

@@ -410,13 +410,16 @@ TEST_F(CliEndToEnd, ConvertReadsWholeOrSaysWhy) {
 
 // A pipe or FIFO is read once, whole: its format is known from the bytes read first.
 // decode prints values exactly (every digit of a wide integer, the decimal a scaled value
-// means) and identifiers as candump does, 3 digits standard and 8 extended.
+// means) and identifiers as candump does, 3 digits standard and 8 extended; it tells the CAN FD
+// messages of a DBC apart, without a warning for their signals.
 TEST_F(CliEndToEnd, DecodePrintsExactValuesAndCandumpIdentifiers) {
   std::ofstream(Path("exact.dbc"), std::ios::binary) << R"(BU_: A
 BO_ 1666 Wide: 8 A
  SG_ Count : 0|48@1+ (1,0) [0|0] "" A
 BO_ 2147485314 Scaled: 8 A
  SG_ Volts : 0|16@1+ (0.1,0) [0|0] "V" A
+BO_ 7 Fd: 64 A
+ SG_ Far : 400|8@1+ (1,0) [0|0] "" A
 )";
   std::ofstream(Path("exact.log"), std::ios::binary)
       << "(1.000000) can0 682#FFFFFFFFFF000000\n"
@@ -429,6 +432,10 @@ BO_ 2147485314 Scaled: 8 A
             "0.000,Receive,682,Wide,Count,1099511627775,,\n"
             "0.001,Receive,682,Wide,Count,1099511627774,,\n"
             "0.002,Receive,00000682,Scaled,Volts,2845.1,V,\n");
+  EXPECT_NE(CliErr().find("exact.dbc: 1 CAN FD messages of more than 8 bytes; a classic CAN bus "
+                          "does not carry them"),
+            std::string::npos)
+      << CliErr();
 }
 
 TEST_F(CliEndToEnd, PipesAreReadWhole) {

@@ -87,6 +87,12 @@ int DecodeCommand(const std::vector<std::string>& argv) {
       std::fprintf(stderr, "tarv-cli: cannot read %s: %s\n", path.c_str(), error.c_str());
       return 1;
     }
+    if (const std::size_t fd = FdMessageCount(db->messages); fd != 0) {
+      std::fprintf(stderr,
+                   "tarv-cli: %s: %zu CAN FD messages of more than 8 bytes; a classic CAN bus "
+                   "does not carry them\n",
+                   path.c_str(), fd);
+    }
     databases.push_back(std::move(db));
   }
   const DbcDecoder decoder(std::move(databases));
