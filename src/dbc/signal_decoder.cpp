@@ -35,6 +35,8 @@ std::optional<Decimal> DecimalOf(double x) {
     }
   }
   d.places -= exponent;
+  // A factor like 1e300 is no decimal of 64 bits: it keeps the double calculation.
+  if (d.places < -18) return std::nullopt;
   for (; d.places < 0; ++d.places) d.digits *= 10;
   if (negative) d.digits = -d.digits;
   constexpr __int128 kLimit = __int128{1} << 62;
@@ -134,15 +136,18 @@ std::size_t MessageDecoder::Decode(const CanFrame& frame, std::span<DecodedSigna
         value = f.isSigned ? static_cast<double>(d.raw)
                            : static_cast<double>(static_cast<std::uint64_t>(d.raw));
     }
-    d.value = value * f.factor + f.offset;
     if (f.decimal && f.type == DbcSignal::ValueType::Integer) {
       // Exact while the numerator is a whole number a double holds exactly (53 bits).
       const __int128 raw =
           f.isSigned ? __int128{d.raw} : __int128{static_cast<std::uint64_t>(d.raw)};
       const __int128 n = raw * f.mul + f.add;
       constexpr __int128 kExact = __int128{1} << 53;
-      if (n < kExact && n > -kExact) d.value = static_cast<double>(n) / f.scale;
+      if (n < kExact && n > -kExact) {
+        d.value = static_cast<double>(n) / f.scale;
+        continue;
+      }
     }
+    d.value = value * f.factor + f.offset;
   }
   return decoded;
 }

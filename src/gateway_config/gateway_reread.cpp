@@ -10,7 +10,6 @@ void GatewayReread::Start(const std::string& address, ExchangeOptions exchange, 
   {
     std::lock_guard lock(mutex_);
     read_.reset();
-    running_ = true;
   }
   stop_.Clear();
   // A connect that cannot be woken holds Stop (and so the session's end) for its whole wait.
@@ -21,18 +20,11 @@ void GatewayReread::Start(const std::string& address, ExchangeOptions exchange, 
 void GatewayReread::Stop() {
   stop_.Request();
   if (thread_.joinable()) thread_.join();
-  std::lock_guard lock(mutex_);
-  running_ = false;
 }
 
 std::optional<GatewayReread::Read> GatewayReread::Take() {
   std::lock_guard lock(mutex_);
   return std::exchange(read_, std::nullopt);
-}
-
-bool GatewayReread::Running() const {
-  std::lock_guard lock(mutex_);
-  return running_;
 }
 
 void GatewayReread::Run(std::string address, ExchangeOptions exchange, Options options) {
@@ -41,7 +33,6 @@ void GatewayReread::Run(std::string address, ExchangeOptions exchange, Options o
     if (auto image = QueryGatewayConfig(address, exchange)) {
       std::lock_guard lock(mutex_);
       read_ = Read{*image, address};
-      running_ = false;
       return;
     }
     if (std::chrono::steady_clock::now() >= giveUp ||
@@ -49,8 +40,6 @@ void GatewayReread::Run(std::string address, ExchangeOptions exchange, Options o
       break;
     }
   }
-  std::lock_guard lock(mutex_);
-  running_ = false;
 }
 
 }  // namespace tarv

@@ -39,15 +39,13 @@ class GatewayReread {
     std::string address;
   };
   std::optional<Read> Take();
-  bool Running() const;
 
  private:
   void Run(std::string address, ExchangeOptions exchange, Options options);
 
   net::StopSignal stop_;
-  mutable std::mutex mutex_;
+  std::mutex mutex_;
   std::optional<Read> read_;
-  bool running_ = false;
   std::thread thread_;
 };
 

@@ -453,6 +453,22 @@ TEST(SignalDecoder, ScaleFloatsMultiplexingAndShortFrames) {
   EXPECT_EQ(one.value, 9223372036854775808.0);
 }
 
+// A scaled value is the double nearest the exact decimal (28451 x 0.1 is 2845.1, not
+// 2845.1000000000004); a factor no 64-bit decimal holds is worked out in doubles.
+TEST(SignalDecoder, ScaledValuesAreTheNearestDoubleOfTheExactDecimal) {
+  DbcMessage m;
+  DbcSignal tenth = Signal(0, 16, true);
+  tenth.factor = 0.1;
+  DbcSignal huge = Signal(16, 8, true);
+  huge.factor = 1e300;
+  huge.offset = 0.5;
+  m.signalList = {tenth, huge};
+  std::vector<DecodedSignal> out(2);
+  MessageDecoder(m).Decode(CanFrame{1, false, false, 8, {0x23, 0x6F, 2}}, out);
+  EXPECT_EQ(out[0].value, 2845.1);
+  EXPECT_EQ(out[1].value, 2e300);
+}
+
 TEST(DbcDecoder, FindsMessagesOfSeveralDatabasesTheFirstWinning) {
   auto first = std::make_shared<DbcDatabase>();
   first->messages.push_back({0x100, false, "A", 8, "", {}, "", {}});
