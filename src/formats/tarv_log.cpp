@@ -1,5 +1,6 @@
 #include "formats/tarv_log.h"
 
+#include "core/row_frame.h"
 #include "files/capture_file.h"
 #include "formats/log_format.h"
 #include "formats/row_log_frame.h"
@@ -9,15 +10,18 @@ namespace {
 
 class TarvReader final : public LogReader {
  public:
-  TarvReader(std::FILE* file, std::int64_t startNs, std::size_t readBytes)
+  TarvReader(std::FILE* file, std::int64_t startNs, std::size_t readBytes, bool rowClock)
       : lines_(readBytes), startNs_(startNs) {
     lines_.Attach(file);
+    if (rowClock) rowClock_.emplace();
   }
   bool Next(FrameRecord& frame) override {
     std::string_view line;
     for (; heading_ < 2 && lines_.NextLine(line); ++heading_) {}
     while (lines_.NextLine(line)) {
-      if (std::optional<FrameRecord> f = LogFrameOfRow(SplitCaptureLine(line), startNs_)) {
+      const RowTexts row = SplitCaptureLine(line);
+      if (std::optional<FrameRecord> f =
+              rowClock_ ? ParseRow(row, *rowClock_) : LogFrameOfRow(row, startNs_)) {
         ++counts_.frames;
         frame = *f;
         return true;
@@ -31,6 +35,7 @@ class TarvReader final : public LogReader {
  private:
   CaptureFileReader lines_;
   std::int64_t startNs_;
+  std::optional<RowClock> rowClock_;
   int heading_ = 0;
 };
 
@@ -67,7 +72,11 @@ class TarvWriter final : public LogWriter {
 
 std::unique_ptr<LogReader> MakeTarvReader(std::FILE* file, std::int64_t startNs,
                                           std::size_t readBytes) {
-  return std::make_unique<TarvReader>(file, startNs, readBytes);
+  return std::make_unique<TarvReader>(file, startNs, readBytes, false);
+}
+
+std::unique_ptr<LogReader> MakeCaptureRowReader(std::FILE* file, std::size_t readBytes) {
+  return std::make_unique<TarvReader>(file, 0, readBytes, true);
 }
 
 std::unique_ptr<LogWriter> MakeTarvWriter(const std::string& path, std::string_view gatewayAddress,

@@ -436,6 +436,21 @@ BO_ 7 Fd: 64 A
                           "does not carry them"),
             std::string::npos)
       << CliErr();
+
+  // A capture file's detailed stamps count from its first detailed stamp, not from 1970.
+  std::string capture = kHeading;
+  capture += Row("Receive", "2024.3.7.9.5.2.45", "682", "Data Frame", "Standard", "8",
+                 "01 00 00 00 00 00 00 00");
+  capture += Row("Send", "2024.3.7.9.5.3.450", "682", "Data Frame", "Standard", "8",
+                 "02 00 00 00 00 00 00 00", "1");
+  std::ofstream(Path("detailed.txt"), std::ios::binary) << capture;
+  std::string rows;
+  ASSERT_EQ(CliOut({"decode", "--dbc", Path("exact.dbc"), Path("detailed.txt")}, rows), 0)
+      << CliErr();
+  EXPECT_EQ(rows,
+            "time_s,direction,can_id,message,signal,value,unit,text\n"
+            "0.000,Receive,682,Wide,Count,1,,\n"
+            "1.405,Send,682,Wide,Count,2,,\n");
 }
 
 TEST_F(CliEndToEnd, PipesAreReadWhole) {
