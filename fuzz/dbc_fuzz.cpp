@@ -1,6 +1,7 @@
 // DBC text: never a crash or a hang, and every message it yields decodes any frame.
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -19,6 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     out.resize(m.Message().signalList.size());
     m.Decode(frame, out);
     for (std::size_t i = 0; i < out.size(); ++i) (void)m.Text(i, out[i].raw);
+    // A caller's span may be shorter than the message: switches past it count as off.
+    m.Decode(frame, std::span(out).first(out.size() / 2));
   }
   return 0;
 }

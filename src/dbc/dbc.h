@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tarv {
@@ -13,11 +14,16 @@ namespace tarv {
 struct DbcSignal {
   enum class ValueType : std::uint8_t { Integer, Float, Double };
   std::string name;
-  bool multiplexor = false;                  // M: its value selects the multiplexed signals
+  bool multiplexor = false;                  // M (or mNM): its value selects other signals
   std::optional<std::uint32_t> multiplexed;  // mN: decoded only when the multiplexor is N
-  std::uint32_t startBit = 0;                // Intel: the least significant bit; Motorola: the most
-  std::uint32_t size = 0;                    // 1 to 64 bits
-  bool intel = true;                         // @1 little-endian (Intel), @0 big-endian (Motorola)
+  // Extended multiplexing (SG_MUL_VAL_): decoded only while the signal named here is decoded
+  // and holds a raw value within one of the ranges. Empty: mN's value of the message's
+  // multiplexor.
+  std::string muxSwitch;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> muxRanges;  // low and high, both in
+  std::uint32_t startBit = 0;  // Intel: the least significant bit; Motorola: the most
+  std::uint32_t size = 0;      // 1 to 64 bits
+  bool intel = true;           // @1 little-endian (Intel), @0 big-endian (Motorola)
   bool isSigned = false;
   double factor = 1, offset = 0, minimum = 0, maximum = 0;
   std::string unit;
@@ -47,6 +53,12 @@ inline std::size_t FdMessageCount(const std::vector<DbcMessage>& messages) {
   for (const DbcMessage& m : messages) n += m.Fd();
   return n;
 }
+
+// For each signal of `message`, the index of the signal whose value switches it on:
+// kAlwaysOn when none does, kNeverOn when its switch is no signal of the message or the
+// switches go round in a circle.
+inline constexpr int kAlwaysOn = -1, kNeverOn = -2;
+std::vector<int> MuxSwitches(const DbcMessage& message);
 
 struct DbcDatabase {
   std::string version;

@@ -196,15 +196,7 @@ class Parser {
       problems_.push_back(name_ + ": a string is not closed; skipped the rest of the file");
     }
     ApplyCycleTimes();
-    for (const DbcMessage& m : db_.messages) {
-      const auto& s = m.signalList;
-      const auto multiplexed = [](const DbcSignal& x) { return x.multiplexed.has_value(); };
-      if (std::any_of(s.begin(), s.end(), multiplexed) &&
-          std::none_of(s.begin(), s.end(), [](const DbcSignal& x) { return x.multiplexor; })) {
-        problems_.push_back(name_ + ": message " + m.name +
-                            " has multiplexed signals but no multiplexor; they are never decoded");
-      }
-    }
+    for (const DbcMessage& m : db_.messages) WarnNeverOn(m);
     return std::move(db_);
   }
 
@@ -325,6 +317,8 @@ class Parser {
       ValueTable();
     } else if (keyword == "SIG_VALTYPE_") {
       ValueType();
+    } else if (keyword == "SG_MUL_VAL_") {
+      MuxValues();
     } else if (keyword == "BA_DEF_DEF_") {
       const std::string attribute = String("the attribute's name in quotes");
       if (attribute == "GenMsgCycleTime" && now_.kind == Kind::Number) {
@@ -336,6 +330,27 @@ class Parser {
     } else {
       SkipPastSemicolon();  // BA_DEF_, VAL_TABLE_, BO_TX_BU_, SIG_GROUP_, EV_ and the rest
     }
+  }
+
+  // Signals a frame can never switch on are told, not left out without a word.
+  void WarnNeverOn(const DbcMessage& m) {
+    const std::vector<int> switches = MuxSwitches(m);
+    std::string names;
+    bool classic = false;
+    for (std::size_t i = 0; i < switches.size(); ++i) {
+      if (switches[i] != kNeverOn) continue;
+      names += (names.empty() ? "" : ", ") + m.signalList[i].name;
+      classic = classic || m.signalList[i].muxSwitch.empty();
+    }
+    if (names.empty()) return;
+    const bool noMultiplexor =
+        classic && std::none_of(m.signalList.begin(), m.signalList.end(),
+                                [](const DbcSignal& x) { return x.multiplexor; });
+    problems_.push_back(name_ + ": message " + m.name +
+                        (noMultiplexor ? " has multiplexed signals but no multiplexor"
+                                       : " has signals whose multiplexor switch is not one of its "
+                                         "signals, or switches itself") +
+                        "; never decoded: " + names);
   }
 
   void Message() {
@@ -509,6 +524,56 @@ class Parser {
       Warn(statementLine_, "value table for signal " + signal + ", which message " +
                                std::to_string(raw) + " does not have");
     }
+  }
+
+  // "1-3", also written "1 - 3": a range of a multiplexor switch's raw values.
+  std::pair<std::uint64_t, std::uint64_t> MuxRange() {
+    constexpr const char* kRange = "a range of values, as 1-3";
+    constexpr std::uint64_t kMax = ~std::uint64_t{0};
+    const std::uint64_t low = Whole(kRange, kMax);
+    std::uint64_t high = 0;
+    if (Is("-")) {
+      Advance();
+      high = Whole(kRange, kMax);
+    } else if (now_.kind == Kind::Number && now_.text.starts_with('-')) {
+      Token rest = now_;  // "1-3" reads as the numbers 1 and -3
+      rest.text.erase(0, 1);
+      const std::optional<std::uint64_t> v = WholeOf(rest, kMax);
+      if (!v) throw Expected{kRange};
+      high = *v;
+      Advance();
+    } else {
+      throw Expected{kRange};
+    }
+    if (high < low) throw Expected{"a range whose first value is not above its last"};
+    return {low, high};
+  }
+
+  void MuxValues() {
+    const std::uint64_t raw = Whole("the message's identifier", 0xFFFFFFFF);
+    const std::string signal = Word("the signal's name");
+    const std::string muxSwitch = Word("the multiplexor switch's name");
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges{MuxRange()};
+    while (Is(",")) {
+      Advance();
+      ranges.push_back(MuxRange());
+    }
+    EndStatement();
+    DbcSignal* s = FindSignal(raw, signal);
+    if (s == nullptr) {
+      if (raw != kPlaceholderId) {
+        Warn(statementLine_, "multiplexor values for signal " + signal + " of message " +
+                                 std::to_string(raw) + ", which the file does not describe");
+      }
+      return;
+    }
+    if (!s->muxSwitch.empty() && s->muxSwitch != muxSwitch) {
+      Warn(statementLine_, "signal " + signal + " is switched by " + s->muxSwitch +
+                               " already; skipped its values of " + muxSwitch);
+      return;
+    }
+    s->muxSwitch = muxSwitch;
+    s->muxRanges.insert(s->muxRanges.end(), ranges.begin(), ranges.end());
   }
 
   void ValueType() {

@@ -1,7 +1,8 @@
-// Reads DBC files: VERSION, NS_, BS_, BU_, BO_ with its SG_ lines, CM_, VAL_, SIG_VALTYPE_ and
-// the GenMsgCycleTime attribute (BA_DEF_, BA_DEF_DEF_, BA_); every other statement is skipped
-// whole, however many lines it takes. A statement that does not read is skipped with a problem
-// that names the file, the line and what was expected, and the rest still loads.
+// Reads DBC files: VERSION, NS_, BS_, BU_, BO_ with its SG_ lines, CM_, VAL_, SIG_VALTYPE_,
+// SG_MUL_VAL_ and the GenMsgCycleTime attribute (BA_DEF_, BA_DEF_DEF_, BA_); every other
+// statement is skipped whole, however many lines it takes. A statement that does not read is
+// skipped with a problem that names the file, the line and what was expected, and the rest still
+// loads.
 #pragma once
 
 #include <string>

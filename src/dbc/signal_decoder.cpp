@@ -53,6 +53,7 @@ __int128 Pow10(int n) {
 }  // namespace
 
 MessageDecoder::MessageDecoder(const DbcMessage& message) : message_(&message) {
+  const std::vector<int> switches = MuxSwitches(message);
   for (std::size_t i = 0; i < message.signalList.size(); ++i) {
     const DbcSignal& s = message.signalList[i];
     Field f;
@@ -92,10 +93,38 @@ MessageDecoder::MessageDecoder(const DbcMessage& message) : message_(&message) {
       f.shift = static_cast<std::uint8_t>(lsb);
       f.bytes = static_cast<std::uint8_t>(8 - lsb / 8);
     }
-    if (s.multiplexed) f.muxValue = *s.multiplexed;
-    if (s.multiplexor && multiplexor_ < 0) multiplexor_ = static_cast<int>(i);
+    f.switchField = switches[i];
+    f.rangeBegin = static_cast<std::uint32_t>(ranges_.size());
+    if (!s.muxSwitch.empty()) {
+      ranges_.insert(ranges_.end(), s.muxRanges.begin(), s.muxRanges.end());
+    } else if (s.multiplexed) {
+      ranges_.emplace_back(*s.multiplexed, *s.multiplexed);
+    }
+    f.rangeEnd = static_cast<std::uint32_t>(ranges_.size());
     fields_.push_back(f);
   }
+  // Each field after its switch: by the length of its chain of switches (finite: MuxSwitches
+  // breaks circles), the DBC's order kept among equals.
+  std::vector<std::uint32_t> depth(fields_.size(), 0);
+  for (std::size_t i = 0; i < fields_.size(); ++i) {
+    for (int at = switches[i]; at >= 0; at = switches[static_cast<std::size_t>(at)]) ++depth[i];
+  }
+  order_.resize(fields_.size());
+  for (std::size_t i = 0; i < order_.size(); ++i) order_[i] = static_cast<std::uint32_t>(i);
+  std::stable_sort(order_.begin(), order_.end(),
+                   [&](std::uint32_t a, std::uint32_t b) { return depth[a] < depth[b]; });
+}
+
+bool MessageDecoder::On(const Field& f, std::span<const DecodedSignal> out) const {
+  if (f.switchField == kAlwaysOn) return true;
+  if (f.switchField < 0 || static_cast<std::size_t>(f.switchField) >= out.size()) return false;
+  const DecodedSignal& s = out[static_cast<std::size_t>(f.switchField)];
+  if (!s.decoded) return false;
+  const auto raw = static_cast<std::uint64_t>(s.raw);
+  for (std::uint32_t r = f.rangeBegin; r < f.rangeEnd; ++r) {
+    if (raw >= ranges_[r].first && raw <= ranges_[r].second) return true;
+  }
+  return false;
 }
 
 std::int64_t MessageDecoder::Raw(const Field& f, std::uint64_t little, std::uint64_t big) {
@@ -113,16 +142,14 @@ std::size_t MessageDecoder::Decode(const CanFrame& frame, std::span<DecodedSigna
   if constexpr (std::endian::native == std::endian::big) little = __builtin_bswap64(little);
   const std::uint64_t big = __builtin_bswap64(little);
   const std::uint8_t bytes = frame.remote ? 0 : frame.ShownBytes();
-  std::int64_t mux = -1;
-  if (multiplexor_ >= 0 && fields_[multiplexor_].bytes <= bytes) {
-    mux = Raw(fields_[multiplexor_], little, big);
-  }
   std::size_t decoded = 0;
   const std::size_t n = std::min(fields_.size(), out.size());
-  for (std::size_t i = 0; i < n; ++i) {
+  const std::span<const DecodedSignal> done = out.first(n);
+  for (const std::uint32_t i : order_) {
+    if (i >= n) continue;
     const Field& f = fields_[i];
     DecodedSignal& d = out[i];
-    d.decoded = f.bytes <= bytes && (f.muxValue < 0 || f.muxValue == mux);
+    d.decoded = f.bytes <= bytes && On(f, done);
     if (!d.decoded) continue;
     ++decoded;
     d.raw = Raw(f, little, big);

@@ -40,7 +40,10 @@ class MessageDecoder {
     bool intel = true;       // read from the little-endian word, else the big-endian one
     bool isSigned = false;
     DbcSignal::ValueType type = DbcSignal::ValueType::Integer;
-    std::int64_t muxValue = -1;  // decoded only when the multiplexor holds this; -1: always
+    // Decoded only while field `switchField` is decoded with a raw value within ranges_
+    // [rangeBegin, rangeEnd); kAlwaysOn, kNeverOn as MuxSwitches gives them.
+    int switchField = kAlwaysOn;
+    std::uint32_t rangeBegin = 0, rangeEnd = 0;
     // The factor and offset as the decimals they were written as, mul / 10^places and
     // add / 10^places, when they are such decimals: the value is then (raw x mul + add) /
     // 10^places in one rounding, the double nearest the exact value, as a decimal
@@ -52,8 +55,12 @@ class MessageDecoder {
   static std::int64_t Raw(const Field& f, std::uint64_t little, std::uint64_t big);
 
   const DbcMessage* message_;
+  bool On(const Field& f, std::span<const DecodedSignal> out) const;
+
   std::vector<Field> fields_;
-  int multiplexor_ = -1;  // the field whose value selects the multiplexed ones
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges_;
+  // The fields in an order that decodes every switch before the signals it switches.
+  std::vector<std::uint32_t> order_;
 };
 
 // The decoders of one or more databases, found by identifier. A message that more than one

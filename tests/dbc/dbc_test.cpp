@@ -225,8 +225,8 @@ VAL_ 3221225472 Orphan 1 "x" ;
           "odd.dbc:15: value table for signal Nothing, which message 100 does not have",
           "odd.dbc:16: value table for signal Gear of message 300, which the file does not "
           "describe",
-          "odd.dbc: message Muxed has multiplexed signals but no multiplexor; they are never "
-          "decoded"}));
+          "odd.dbc: message Muxed has multiplexed signals but no multiplexor; never decoded: "
+          "Page"}));
 }
 
 // Texts reach the CSV and the window as UTF-8: a UTF-8 file as it is, any other as the
@@ -451,6 +451,67 @@ TEST(SignalDecoder, ScaleFloatsMultiplexingAndShortFrames) {
   CanFrame top{3, false, false, 8, {0, 0, 0, 0, 0, 0, 0, 0x80}};
   MessageDecoder(u).Decode(top, {&one, 1});
   EXPECT_EQ(one.value, 9223372036854775808.0);
+}
+
+// Extended multiplexing: a signal is decoded while its switch is decoded and holds a value in
+// one of its ranges, down a chain of switches written in any order; mN without SG_MUL_VAL_
+// answers to the message's top multiplexor.
+TEST(SignalDecoder, ExtendedMultiplexingFollowsEachSignalsSwitchAndRanges) {
+  const char* const text = R"(BO_ 100 Ext: 8 A
+ SG_ Deep m2 : 16|8@1+ (1,0) [0|0] "" A
+ SG_ Service M : 0|8@1+ (1,0) [0|0] "" A
+ SG_ Range m0 : 24|8@1+ (1,0) [0|0] "" A
+ SG_ Plain m4 : 32|8@1+ (1,0) [0|0] "" A
+ SG_ Sub m1M : 8|8@1+ (1,0) [0|0] "" A
+ SG_ Always : 56|8@1+ (1,0) [0|0] "" A
+
+BO_ 101 Loop: 8 A
+ SG_ X m1M : 0|8@1+ (1,0) [0|0] "" A
+ SG_ Y m1M : 8|8@1+ (1,0) [0|0] "" A
+ SG_ Z m1 : 16|8@1+ (1,0) [0|0] "" A
+
+SG_MUL_VAL_ 100 Sub Service 1-1;
+SG_MUL_VAL_ 100 Deep Sub 2-2, 4 - 6;
+SG_MUL_VAL_ 100 Range Service 3-5,7-7;
+SG_MUL_VAL_ 100 Range Sub 1-1;
+SG_MUL_VAL_ 100 Gone Service 1-1;
+SG_MUL_VAL_ 101 X Y 1-1;
+SG_MUL_VAL_ 101 Y X 1-1;
+SG_MUL_VAL_ 101 Z Nope 1-1;
+SG_MUL_VAL_ 100 Plain Service 5-3;
+)";
+  std::vector<std::string> problems;
+  auto db = std::make_shared<DbcDatabase>(ParseDbc(text, "mux.dbc", problems));
+  EXPECT_EQ(problems,
+            (std::vector<std::string>{
+                "mux.dbc:17: signal Range is switched by Service already; skipped its values of "
+                "Sub",
+                "mux.dbc:18: multiplexor values for signal Gone of message 100, which the file "
+                "does not describe",
+                "mux.dbc:22: expected a range whose first value is not above its last; skipped "
+                "the SG_MUL_VAL_ statement",
+                "mux.dbc: message Loop has signals whose multiplexor switch is not one of its "
+                "signals, or switches itself; never decoded: X, Y, Z"}));
+  const DbcDecoder decoder({db});
+  const MessageDecoder& ext = *decoder.Find(false, 100);
+  const auto on = [&](std::uint8_t service, std::uint8_t sub, std::uint8_t length = 8) {
+    std::array<DecodedSignal, 6> out;
+    ext.Decode(CanFrame{100, false, false, length, {service, sub, 1, 2, 3, 4, 5, 6}}, out);
+    std::string names;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      if (out[i].decoded) names += ext.Message().signalList[i].name + " ";
+    }
+    return names;
+  };
+  EXPECT_EQ(on(1, 2), "Deep Service Sub Always ");
+  EXPECT_EQ(on(1, 5), "Deep Service Sub Always ");
+  EXPECT_EQ(on(1, 3), "Service Sub Always ");
+  EXPECT_EQ(on(2, 2), "Service Always ");  // Sub is off, and Deep with it
+  EXPECT_EQ(on(4, 2), "Service Range Plain Always ");
+  EXPECT_EQ(on(7, 2), "Service Range Always ");
+  EXPECT_EQ(on(1, 2, 1), "Service ");  // Sub's byte is not in the frame: nothing under it
+  std::array<DecodedSignal, 3> loop;
+  EXPECT_EQ(decoder.Find(false, 101)->Decode(CanFrame{101, false, false, 8, {1, 1, 1}}, loop), 0u);
 }
 
 // A scaled value is the double nearest the exact decimal (28451 x 0.1 is 2845.1, not

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Writes a DBC of awkward signals and random frames into DIR, and what canmatrix, an
+"""Writes a DBC of awkward signals (extended multiplexing too) and random frames into DIR, and what canmatrix, an
 independent decoder, makes of them: DIR/bus.dbc, DIR/frames.log (candump) and DIR/expected.csv
 (time_s,direction,can_id,message,signal,value,unit,text, as tarv-cli decode prints it).
 Exit status 77 when canmatrix is not installed."""
@@ -64,6 +64,18 @@ BO_ 768 Multiplexed: 8 Ecu
  SG_ PageTwo m2 : 15|12@0+ (1,0) [0|0] "" Ecu
  SG_ Status : 56|8@1+ (1,0) [0|255] "" Ecu
 
+BO_ 769 ExtendedMux: 8 Ecu
+ SG_ Deep m2 : 16|16@1+ (0.5,0) [0|0] "" Ecu
+ SG_ Service M : 0|8@1+ (1,0) [0|255] "" Ecu
+ SG_ Sub m1M : 8|4@1+ (1,0) [0|15] "" Ecu
+ SG_ Wide m3 : 32|16@1- (1,0) [0|0] "" Ecu
+ SG_ Top m4 : 48|8@1+ (1,0) [0|255] "" Ecu
+ SG_ Status : 56|8@1+ (1,0) [0|255] "" Ecu
+
+SG_MUL_VAL_ 769 Sub Service 1-1;
+SG_MUL_VAL_ 769 Deep Sub 2-3, 5-5;
+SG_MUL_VAL_ 769 Wide Service 3-4, 6-9;
+SG_MUL_VAL_ 769 Top Service 4-4;
 SIG_VALTYPE_ 514 Pressure : 1;
 SIG_VALTYPE_ 514 Flow : 1;
 SIG_VALTYPE_ 515 Precise : 2;
@@ -72,7 +84,7 @@ VAL_ 768 Status 0 "Off" 1 "On" 255 "Fault" ;
 """
 
 FRAMES = [(291, False), (292, False), (0x18FF1234, True), (512, False), (513, False),
-          (514, False), (515, False), (768, False)]
+          (514, False), (515, False), (768, False), (769, False)]
 
 
 def main():
@@ -89,6 +101,9 @@ def main():
         if can_id == 768:
             data[0] = (data[0] & 0xF0) | rng.choice([0, 1, 2, 3])
             data[7] = rng.choice([0, 1, 255, 7])
+        if can_id == 769:
+            data[0] = rng.choice([0, 1, 1, 1, 2, 3, 4, 6, 9])
+            data[1] = (data[1] & 0xF0) | rng.randrange(7)
         if can_id in (514, 515) and i % 3 == 0:  # finite floats too, not only random bits
             data[0:4] = bytearray(b"\x00\x00\xc0\x3f")
         time = 1700000000 + i / 100
@@ -98,10 +113,14 @@ def main():
         decoded = frame.decode(data)
         mux = None
         for s in frame.signals:
-            if s.is_multiplexer:
+            if s.is_multiplexer and not frame.is_complex_multiplexed:
                 mux = decoded[s.name].raw_value
         for s in frame.signals:
-            if s.multiplex is not None and s.multiplex != "Multiplexor" and s.multiplex != mux:
+            if frame.is_complex_multiplexed:
+                # Switches down a chain, each signal by its own switch and ranges.
+                if s.name not in decoded:
+                    continue
+            elif s.multiplex is not None and s.multiplex != "Multiplexor" and s.multiplex != mux:
                 continue
             d = decoded[s.name]
             named = d.named_value if d.named_value is not None else ""
