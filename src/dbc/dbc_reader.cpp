@@ -52,12 +52,13 @@ class Tokenizer {
     t.indented = lineStart && indented;
     if (at_ >= text_.size()) return t;
     const char c = text_[at_];
+    // ASCII only, as the syntax is, and without the locale lookups of <cctype>.
     const auto isWord = [](char ch) {
-      return std::isalnum(static_cast<unsigned char>(ch)) != 0 || ch == '_';
+      return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') ||
+             ch == '_';
     };
     const auto isDigit = [&](std::size_t i) {
-      return i < text_.size() &&
-             (std::isdigit(static_cast<unsigned char>(text_[i])) != 0 || text_[i] == '.');
+      return i < text_.size() && ((text_[i] >= '0' && text_[i] <= '9') || text_[i] == '.');
     };
     if (c == '"') {
       t.kind = Token::Kind::String;
@@ -73,8 +74,7 @@ class Tokenizer {
         return t;
       }
       ++at_;
-    } else if (std::isdigit(static_cast<unsigned char>(c)) != 0 ||
-               ((c == '-' || c == '+' || c == '.') && isDigit(at_ + 1))) {
+    } else if ((c >= '0' && c <= '9') || ((c == '-' || c == '+' || c == '.') && isDigit(at_ + 1))) {
       t.kind = Token::Kind::Number;
       const std::size_t begin = at_++;
       while (at_ < text_.size() && (isWord(text_[at_]) || text_[at_] == '.' ||
@@ -637,6 +637,14 @@ class Parser {
 
 bool ValidUtf8(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
+    // Eight ASCII bytes at a time: nearly all of a DBC file.
+    if (std::uint64_t word = 0; i + 8 <= text.size()) {
+      std::memcpy(&word, text.data() + i, 8);
+      if ((word & 0x8080808080808080ull) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     const auto c = static_cast<unsigned char>(text[i]);
     const std::size_t n = c < 0x80           ? 1
                           : (c >> 5) == 0x6  ? 2
@@ -687,6 +695,7 @@ std::string FromWindows1252(std::string_view text) {
 // old Mac editors do), and without a UTF-8 byte order mark in front.
 std::string WithNewlines(std::string_view text) {
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  if (text.find('\r') == std::string_view::npos) return std::string(text);
   std::string lines;
   lines.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {

@@ -7,6 +7,10 @@ namespace tarv {
 std::vector<int> MuxSwitches(const DbcMessage& message) {
   const std::vector<DbcSignal>& signals = message.signalList;
   const int n = static_cast<int>(signals.size());
+  if (std::none_of(signals.begin(), signals.end(),
+                   [](const DbcSignal& s) { return s.multiplexed || !s.muxSwitch.empty(); })) {
+    return std::vector<int>(signals.size(), kAlwaysOn);  // nothing is switched
+  }
   // mN without a range list of its own answers to the message's top multiplexor: the M that
   // nothing switches, else the first M.
   int top = -1;

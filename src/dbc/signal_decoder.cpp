@@ -10,15 +10,15 @@ namespace tarv {
 namespace {
 
 // A double as the shortest decimal that reads back as it: digits x 10^-places, places >= 0.
-struct Decimal {
+struct DecimalNumber {
   __int128 digits = 0;
   int places = 0;
 };
-std::optional<Decimal> DecimalOf(double x) {
+std::optional<DecimalNumber> DecimalOf(double x) {
   char text[32];
   const auto [end, ec] = std::to_chars(text, text + sizeof text, x);
   if (ec != std::errc()) return std::nullopt;
-  Decimal d;
+  DecimalNumber d;
   bool negative = false, fraction = false;
   int exponent = 0;
   for (const char* p = text; p < end; ++p) {
@@ -49,6 +49,21 @@ __int128 Pow10(int n) {
   while (n-- > 0) p *= 10;
   return p;
 }
+__int128 Pow10Of5(int n) {
+  __int128 p = 1;
+  while (n-- > 0) p *= 5;
+  return p;
+}
+
+// The odd integer m of x = m x 2^e; 0 for 0.
+std::uint64_t OddMantissa(double x) {
+  const auto bits = std::bit_cast<std::uint64_t>(x);
+  const int exponent = static_cast<int>((bits >> 52) & 0x7FF);
+  std::uint64_t m = bits & ((std::uint64_t{1} << 52) - 1);
+  if (exponent != 0) m |= std::uint64_t{1} << 52;
+  if (m == 0) return 0;
+  return m >> std::countr_zero(m);
+}
 
 }  // namespace
 
@@ -75,6 +90,15 @@ MessageDecoder::MessageDecoder(const DbcMessage& message) : message_(&message) {
         f.mul = static_cast<std::int64_t>(mul);
         f.add = static_cast<std::int64_t>(add);
         f.scale = static_cast<double>(Pow10(places));
+        f.places = static_cast<std::uint8_t>(places);
+        // A decimal is a double's exact value when 5^places divides its digits; raw x factor
+        // is exact while the raw value's bits and the factor's odd mantissa's fit 53.
+        const auto exact = [](const DecimalNumber& x) {
+          return x.digits % Pow10Of5(x.places) == 0;
+        };
+        const int rawBits = s.size - (s.isSigned ? 1 : 0);
+        f.product = exact(*factor) && exact(*offset) &&
+                    rawBits + std::bit_width(OddMantissa(s.factor)) <= 53;
       }
     }
     const bool classic =
@@ -109,6 +133,8 @@ MessageDecoder::MessageDecoder(const DbcMessage& message) : message_(&message) {
   for (std::size_t i = 0; i < fields_.size(); ++i) {
     for (int at = switches[i]; at >= 0; at = switches[static_cast<std::size_t>(at)]) ++depth[i];
   }
+  switched_ = std::any_of(fields_.begin(), fields_.end(),
+                          [](const Field& f) { return f.switchField != kAlwaysOn; });
   order_.resize(fields_.size());
   for (std::size_t i = 0; i < order_.size(); ++i) order_[i] = static_cast<std::uint32_t>(i);
   std::stable_sort(order_.begin(), order_.end(),
@@ -144,6 +170,18 @@ std::size_t MessageDecoder::Decode(const CanFrame& frame, std::span<DecodedSigna
   const std::uint8_t bytes = frame.remote ? 0 : frame.ShownBytes();
   std::size_t decoded = 0;
   const std::size_t n = std::min(fields_.size(), out.size());
+  if (!switched_) {  // most messages: every signal the frame holds
+    for (std::size_t i = 0; i < n; ++i) {
+      const Field& f = fields_[i];
+      DecodedSignal& d = out[i];
+      d.decoded = f.bytes <= bytes;
+      if (!d.decoded) continue;
+      ++decoded;
+      d.raw = Raw(f, little, big);
+      d.value = Value(f, d.raw);
+    }
+    return decoded;
+  }
   const std::span<const DecodedSignal> done = out.first(n);
   for (const std::uint32_t i : order_) {
     if (i >= n) continue;
@@ -153,30 +191,48 @@ std::size_t MessageDecoder::Decode(const CanFrame& frame, std::span<DecodedSigna
     if (!d.decoded) continue;
     ++decoded;
     d.raw = Raw(f, little, big);
-    double value;
-    switch (f.type) {
-      case DbcSignal::ValueType::Float:
-        value = std::bit_cast<float>(static_cast<std::uint32_t>(d.raw));
-        break;
-      case DbcSignal::ValueType::Double: value = std::bit_cast<double>(d.raw); break;
-      default:
-        value = f.isSigned ? static_cast<double>(d.raw)
-                           : static_cast<double>(static_cast<std::uint64_t>(d.raw));
-    }
-    if (f.decimal && f.type == DbcSignal::ValueType::Integer) {
-      // Exact while the numerator is a whole number a double holds exactly (53 bits).
-      const __int128 raw =
-          f.isSigned ? __int128{d.raw} : __int128{static_cast<std::uint64_t>(d.raw)};
-      const __int128 n = raw * f.mul + f.add;
-      constexpr __int128 kExact = __int128{1} << 53;
-      if (n < kExact && n > -kExact) {
-        d.value = static_cast<double>(n) / f.scale;
-        continue;
-      }
-    }
-    d.value = value * f.factor + f.offset;
+    d.value = Value(f, d.raw);
   }
   return decoded;
+}
+
+// digits of raw x factor + offset over 10^places, when it is a whole number a double holds
+// exactly (53 bits). In 64-bit arithmetic: an unsigned raw value past 63 bits, or a numerator
+// that overflows, is far beyond 53 bits anyway.
+inline bool MessageDecoder::Numerator(const Field& f, std::int64_t raw, std::int64_t& n) {
+  constexpr std::int64_t kExact = std::int64_t{1} << 53;
+  return f.decimal && f.type == DbcSignal::ValueType::Integer && (f.isSigned || raw >= 0) &&
+         !__builtin_mul_overflow(raw, f.mul, &n) && !__builtin_add_overflow(n, f.add, &n) &&
+         n < kExact && n > -kExact;
+}
+
+inline double MessageDecoder::Value(const Field& f, std::int64_t raw) {
+  double value;
+  switch (f.type) {
+    case DbcSignal::ValueType::Float:
+      value = std::bit_cast<float>(static_cast<std::uint32_t>(raw));
+      break;
+    case DbcSignal::ValueType::Double: value = std::bit_cast<double>(raw); break;
+    default:
+      if (f.product) {
+        return static_cast<double>(raw) * f.factor + f.offset;  // rounds once: see `product`
+      }
+      // The exact numerator divided rounds once; a decimal the double cannot be exact for
+      // takes the double calculation.
+      if (std::int64_t n = 0; Numerator(f, raw, n)) {
+        return f.places == 0 ? static_cast<double>(n) : static_cast<double>(n) / f.scale;
+      }
+      value = f.isSigned ? static_cast<double>(raw)
+                         : static_cast<double>(static_cast<std::uint64_t>(raw));
+  }
+  return value * f.factor + f.offset;
+}
+
+bool MessageDecoder::Decimal(std::size_t index, std::int64_t raw, std::int64_t& digits,
+                             int& places) const {
+  if (index >= fields_.size() || !Numerator(fields_[index], raw, digits)) return false;
+  places = fields_[index].places;
+  return true;
 }
 
 const std::string& MessageDecoder::Text(std::size_t index, std::int64_t raw) const {

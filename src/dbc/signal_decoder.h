@@ -27,6 +27,10 @@ class MessageDecoder {
   // Decodes every signal of the message into `out` (one place per signal, in the DBC's order);
   // gives how many were decoded.
   std::size_t Decode(const CanFrame& frame, std::span<DecodedSignal> out) const;
+  // Signal `index`'s value of raw value `raw` as the decimal the DBC's factor and offset make
+  // of it, exactly: digits / 10^places, of which Decode's value is the nearest double. False
+  // for a float, or a numerator past 53 bits.
+  bool Decimal(std::size_t index, std::int64_t raw, std::int64_t& digits, int& places) const;
   // The value table's text of signal `index`'s raw value; empty when it has none.
   const std::string& Text(std::size_t index, std::int64_t raw) const;
 
@@ -51,8 +55,15 @@ class MessageDecoder {
     bool decimal = false;
     std::int64_t mul = 1, add = 0;
     double scale = 1;  // 10^places
+    std::uint8_t places = 0;
+    // When the factor and offset are their decimals exactly (0.25, -40) and raw x factor is
+    // exact for every raw value of the signal's size, raw x factor + offset rounds once: the
+    // same double as the division, without its cost.
+    bool product = true;
   };
   static std::int64_t Raw(const Field& f, std::uint64_t little, std::uint64_t big);
+  static double Value(const Field& f, std::int64_t raw);
+  static bool Numerator(const Field& f, std::int64_t raw, std::int64_t& n);
 
   const DbcMessage* message_;
   bool On(const Field& f, std::span<const DecodedSignal> out) const;
@@ -61,6 +72,7 @@ class MessageDecoder {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges_;
   // The fields in an order that decodes every switch before the signals it switches.
   std::vector<std::uint32_t> order_;
+  bool switched_ = false;  // a field of the message is switched on and off by another
 };
 
 // The decoders of one or more databases, found by identifier. A message that more than one

@@ -81,44 +81,44 @@ std::optional<std::string> CandumpLine(const RowTexts& row, std::int64_t startNs
   return CandumpLine(received);
 }
 
-std::optional<FrameRecord> ParseCandumpLine(std::string_view line, const char*& skippedKind) {
+bool ParseCandumpLine(std::string_view line, FrameRecord& out, const char*& skippedKind) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   std::string_view rest = line;
   const std::string_view stamp = NextField(rest);
   const std::string_view iface = NextField(rest);
   const std::string_view frame = NextField(rest);
   const std::string_view direction = NextField(rest);
-  FrameRecord out;
+  out = FrameRecord{};
   skippedKind = stamp.empty() ? "blank lines" : "lines that are not frames";
   if (stamp.size() < 3 || stamp.front() != '(' || stamp.back() != ')' || iface.empty() ||
       !Seconds(stamp.substr(1, stamp.size() - 2), out.timeNs) || !NextField(rest).empty()) {
-    return std::nullopt;
+    return false;
   }
   if (direction == "T") {
     out.direction = Direction::Send;
   } else if (!direction.empty() && direction != "R") {
-    return std::nullopt;
+    return false;
   }
   const std::size_t hash = frame.find('#');
-  if (hash == std::string_view::npos) return std::nullopt;
+  if (hash == std::string_view::npos) return false;
   if (frame.substr(hash + 1).starts_with("#")) {
     skippedKind = "CAN FD frames";
-    return std::nullopt;
+    return false;
   }
   const std::string_view id = frame.substr(0, hash);
   std::string_view data = frame.substr(hash + 1);
-  if ((id.size() != 3 && id.size() != 8) || !HexNumber(id, out.frame.id)) return std::nullopt;
+  if ((id.size() != 3 && id.size() != 8) || !HexNumber(id, out.frame.id)) return false;
   out.frame.extended = id.size() == 8;
   if (out.frame.extended && (out.frame.id & kErrorFlag)) {
     skippedKind = "error frames";
-    return std::nullopt;
+    return false;
   }
-  if (out.frame.id > (out.frame.extended ? 0x1FFFFFFFu : 0x7FFu)) return std::nullopt;
+  if (out.frame.id > (out.frame.extended ? 0x1FFFFFFFu : 0x7FFu)) return false;
   // A length code above 8 after eight bytes: "_9" to "_F".
   int code = 0;
   if (data.size() >= 2 && data[data.size() - 2] == '_') {
     code = HexDigit(data.back());
-    if (code < 9) return std::nullopt;
+    if (code < 9) return false;
     data.remove_suffix(2);
   }
   if (!data.empty() && (data.front() == 'R' || data.front() == 'r')) {
@@ -126,23 +126,29 @@ std::optional<FrameRecord> ParseCandumpLine(std::string_view line, const char*& 
     if (data.size() == 2 && data[1] >= '0' && data[1] <= '8') {
       out.frame.length = static_cast<std::uint8_t>(data[1] - '0');
     } else if (data.size() != 1) {
-      return std::nullopt;
+      return false;
     }
-    if (code != 0 && out.frame.length != 8) return std::nullopt;
+    if (code != 0 && out.frame.length != 8) return false;
     if (code != 0) out.frame.length = static_cast<std::uint8_t>(code);
-    return out;
+    return true;
   }
   std::uint8_t length = 0;
   while (!data.empty()) {
     if (data.front() == '.') data.remove_prefix(1);  // cansend's byte separator
-    if (data.size() < 2 || length == 8) return std::nullopt;
+    if (data.size() < 2 || length == 8) return false;
     const int high = HexDigit(data[0]), low = HexDigit(data[1]);
-    if (high < 0 || low < 0) return std::nullopt;
+    if (high < 0 || low < 0) return false;
     out.frame.data[length++] = static_cast<std::uint8_t>(high << 4 | low);
     data.remove_prefix(2);
   }
-  if (code != 0 && length != 8) return std::nullopt;
+  if (code != 0 && length != 8) return false;
   out.frame.length = code != 0 ? static_cast<std::uint8_t>(code) : length;
+  return true;
+}
+
+std::optional<FrameRecord> ParseCandumpLine(std::string_view line, const char*& skippedKind) {
+  FrameRecord out;
+  if (!ParseCandumpLine(line, out, skippedKind)) return std::nullopt;
   return out;
 }
 
@@ -158,9 +164,8 @@ class CandumpReader final : public LogReader {
     std::string_view line;
     const char* kind = nullptr;
     while (lines_.NextLine(line)) {
-      if (std::optional<FrameRecord> f = ParseCandumpLine(line, kind)) {
+      if (ParseCandumpLine(line, frame, kind)) {
         ++counts_.frames;
-        frame = *f;
         return true;
       }
       ++counts_.skipped[kind];

@@ -25,6 +25,9 @@ std::optional<std::string> CandumpLine(const RowTexts& row, std::int64_t startNs
 
 // The frame of a line; nothing with the kind of line it is when it holds no classic frame.
 std::optional<FrameRecord> ParseCandumpLine(std::string_view line, const char*& skippedKind);
+// The same into `out`, which is left undefined when the line is not a frame: a reader's hot
+// path, without copying the record.
+bool ParseCandumpLine(std::string_view line, FrameRecord& out, const char*& skippedKind);
 
 }  // namespace tarv
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cstring>
 #include <map>
 #include <random>
@@ -9,6 +10,7 @@
 #include "dbc/dbc_reader.h"
 #include "dbc/signal_decoder.h"
 #include "dbc/signal_history.h"
+#include "dbc/value_text.h"
 
 namespace tarv {
 namespace {
@@ -528,6 +530,48 @@ TEST(SignalDecoder, ScaledValuesAreTheNearestDoubleOfTheExactDecimal) {
   MessageDecoder(m).Decode(CanFrame{1, false, false, 8, {0x23, 0x6F, 2}}, out);
   EXPECT_EQ(out[0].value, 2845.1);
   EXPECT_EQ(out[1].value, 2e300);
+}
+
+// The text made from the decimal is the text std::to_chars makes from the double nearest it,
+// over both formats and the tie between them, or nothing where it cannot be sure.
+TEST(ShortestDecimal, WritesWhatToCharsWritesForTheNearestDouble) {
+  std::mt19937_64 rng(11);
+  const std::int64_t fixed[] = {0,
+                                1,
+                                -1,
+                                10,
+                                1500000,
+                                15000000,
+                                100000,
+                                123456789012345,
+                                1234567890123456,
+                                -999999999999999,
+                                4503599627370495};
+  int checked = 0, declined = 0;
+  for (int i = 0; i < 400000; ++i) {
+    std::int64_t digits = i < 11 * 23 ? fixed[i % 11] : static_cast<std::int64_t>(rng() >> 11);
+    if (i >= 11 * 23) {
+      digits >>= rng() % 53;  // numerators of every size, and many with trailing zeros
+      if (rng() % 3 == 0) digits = digits / 1000 * 1000;
+      if (rng() % 2 == 0) digits = -digits;
+    }
+    const int places = i < 11 * 23 ? i / 11 : static_cast<int>(rng() % 23);
+    double scale = 1;
+    for (int p = 0; p < places; ++p) scale *= 10;
+    const double value = static_cast<double>(digits) / scale;
+    char expected[32], ours[32];
+    const char* end = std::to_chars(expected, expected + sizeof expected, value).ptr;
+    const char* made = ShortestDecimal(ours, digits, places);
+    if (made == nullptr) {
+      ++declined;
+      continue;
+    }
+    ++checked;
+    ASSERT_EQ(std::string(ours, static_cast<std::size_t>(made - ours)),
+              std::string(expected, static_cast<std::size_t>(end - expected)))
+        << digits << " / 10^" << places;
+  }
+  EXPECT_GT(checked, declined);
 }
 
 TEST(DbcDecoder, FindsMessagesOfSeveralDatabasesTheFirstWinning) {

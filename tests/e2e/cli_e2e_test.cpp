@@ -451,6 +451,24 @@ BO_ 7 Fd: 64 A
             "time_s,direction,can_id,message,signal,value,unit,text\n"
             "0.000,Receive,682,Wide,Count,1,,\n"
             "1.405,Send,682,Wide,Count,2,,\n");
+
+  // Texts are quoted as CSV needs, and a line longer than the output's buffer is written whole.
+  const std::string longText(3 << 20, 'x');
+  std::ofstream(Path("texts.dbc"), std::ios::binary)
+      << "BO_ 1 M: 8 A\n SG_ S : 0|8@1+ (0.5,0) [0|0] \"m,s\" A\n"
+      << "VAL_ 1 S 1 \"say \\\"hi\\\"\" 2 \"" << longText << "\" ;\n";
+  std::ofstream(Path("texts.log"), std::ios::binary)
+      << "(1.000000) can0 001#01\n(1.500000) can0 001#02\n(2.000000) can0 001#03\n";
+  std::string texts;
+  ASSERT_EQ(CliOut({"decode", "--dbc", Path("texts.dbc"), Path("texts.log")}, texts), 0)
+      << CliErr();
+  EXPECT_EQ(texts,
+            "time_s,direction,can_id,message,signal,value,unit,text\n"
+            "0.000,Receive,001,M,S,0.5,\"m,s\",\"say \"\"hi\"\"\"\n"
+            "0.500,Receive,001,M,S,1,\"m,s\"," +
+                longText +
+                "\n"
+                "1.000,Receive,001,M,S,1.5,\"m,s\",\n");
 }
 
 TEST_F(CliEndToEnd, PipesAreReadWhole) {

@@ -1,4 +1,4 @@
-#include <charconv>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string_view>
@@ -8,6 +8,7 @@
 #include "core/frame_row.h"
 #include "dbc/dbc_reader.h"
 #include "dbc/signal_decoder.h"
+#include "decode_csv.h"
 #include "formats/log_format.h"
 #include "formats/tarv_log.h"
 
@@ -33,108 +34,6 @@ frame is too short for and multiplexed signals whose multiplexor value is not on
 out. What the DBC files hold that could not be read is told on stderr;
 the exit status is 1 when a DBC or CAPTURE could not be read at all, 2 for bad arguments.
 )";
-
-namespace {
-
-// Decode writes many millions of lines: each is put together in a buffer of its own, written
-// out a megabyte at a time, and never goes through printf's format parsing.
-class CsvOut {
- public:
-  CsvOut() { buffer_.reserve(kFlushBytes + 4096); }
-  ~CsvOut() { Flush(); }
-  void Put(std::string_view text) { buffer_.append(text); }
-  void Put(char c) { buffer_.push_back(c); }
-  template <typename T>
-  void Number(T value) {
-    char text[32];
-    const std::to_chars_result r = std::to_chars(text, text + sizeof text, value);
-    buffer_.append(text, r.ptr);
-  }
-  // A CSV field, quoted when it holds a comma, a quote or a line break.
-  void Field(std::string_view text) {
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
-      buffer_.append(text);
-      return;
-    }
-    buffer_.push_back('"');
-    for (const char c : text) {
-      if (c == '"') buffer_.push_back('"');
-      buffer_.push_back(c);
-    }
-    buffer_.push_back('"');
-  }
-  void EndLine() {
-    buffer_.push_back('\n');
-    if (buffer_.size() >= kFlushBytes) Flush();
-  }
-  bool Flush() {
-    if (!buffer_.empty() &&
-        std::fwrite(buffer_.data(), 1, buffer_.size(), stdout) != buffer_.size())
-      failed_ = true;
-    buffer_.clear();
-    return !failed_;
-  }
-  bool Failed() const { return failed_; }
-
- private:
-  static constexpr std::size_t kFlushBytes = std::size_t{1} << 20;
-  std::string buffer_;
-  bool failed_ = false;
-};
-
-// Seconds to the millisecond, rounded half away from zero, as "%.3f" prints them but without
-// the detour through a double: "12.345", "-0.500".
-void PutSeconds(CsvOut& out, std::int64_t ns) {
-  const bool negative = ns < 0;
-  const std::uint64_t magnitude =
-      negative ? std::uint64_t{0} - static_cast<std::uint64_t>(ns) : static_cast<std::uint64_t>(ns);
-  const std::uint64_t ms = magnitude / 1'000'000 + (magnitude % 1'000'000 >= 500'000 ? 1 : 0);
-  if (negative && ms != 0) out.Put('-');
-  out.Number(ms / 1000);
-  const auto fraction = static_cast<unsigned>(ms % 1000);
-  const char digits[] = {'.', static_cast<char>('0' + fraction / 100),
-                         static_cast<char>('0' + fraction / 10 % 10),
-                         static_cast<char>('0' + fraction % 10)};
-  out.Put(std::string_view(digits, 4));
-}
-
-// As candump writes it: 8 hex digits for an extended identifier, 3 for a standard one.
-void PutCanId(CsvOut& out, const CanFrame& frame) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  char text[8];
-  const int digits = frame.extended ? 8 : 3;
-  for (int i = 0; i < digits; ++i) text[i] = kHex[(frame.id >> (4 * (digits - 1 - i))) & 0xF];
-  out.Put(std::string_view(text, static_cast<std::size_t>(digits)));
-}
-
-// Exactly: an integer signal taken as it is keeps every one of its 64 bits' digits; any other
-// value is the shortest text that reads back as the same double.
-void PutValue(CsvOut& out, const DbcSignal& s, const DecodedSignal& d) {
-  if (s.valueType == DbcSignal::ValueType::Integer && s.factor == 1.0 && s.offset == 0.0) {
-    if (s.isSigned) {
-      out.Number(d.raw);
-    } else {
-      out.Number(static_cast<std::uint64_t>(d.raw));
-    }
-  } else {
-    out.Number(d.value);
-  }
-}
-
-// What every line of a message's signals repeats, made once: its name and its signals' names
-// and units as CSV fields.
-struct MessageTexts {
-  std::string name;
-  std::vector<std::string> signalNames, units;
-};
-std::string CsvField(std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
-  std::string quoted = "\"";
-  for (const char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return quoted + "\"";
-}
-
-}  // namespace
 
 int DecodeCommand(const std::vector<std::string>& argv) {
   const Args args(argv, {}, {"--dbc", "--filter", "--direction"});
@@ -170,16 +69,9 @@ int DecodeCommand(const std::vector<std::string>& argv) {
   }
   const DbcDecoder decoder(std::move(databases));
 
-  std::vector<MessageTexts> texts;
+  std::vector<SignalTexts> texts;
   texts.reserve(decoder.Messages().size());
-  for (const MessageDecoder& message : decoder.Messages()) {
-    MessageTexts& t = texts.emplace_back();
-    t.name = CsvField(message.Message().name);
-    for (const DbcSignal& s : message.Message().signalList) {
-      t.signalNames.push_back(CsvField(s.name));
-      t.units.push_back(CsvField(s.unit));
-    }
-  }
+  for (const MessageDecoder& message : decoder.Messages()) texts.emplace_back(message);
 
   const std::string path = args.Positional()[0];
   std::string error;
@@ -196,9 +88,11 @@ int DecodeCommand(const std::vector<std::string>& argv) {
                                                 : MakeLogReader(input->format, input->file, 0);
   std::optional<std::int64_t> originNs;
   CsvOut out;
-  out.Put("time_s,direction,can_id,message,signal,value,unit,text");
-  out.EndLine();
+  const std::string_view header = "time_s,direction,can_id,message,signal,value,unit,text\n";
+  out.Room(header.size());
+  out.Put(header);
   std::vector<DecodedSignal> values;
+  std::string prefix;
   std::uint64_t decodedFrames = 0, unknownFrames = 0;
   FrameRecord f;
   while (reader->Next(f)) {
@@ -210,37 +104,34 @@ int DecodeCommand(const std::vector<std::string>& argv) {
       continue;
     }
     ++decodedFrames;
-    const DbcMessage& m = message->Message();
-    const MessageTexts& t = texts[static_cast<std::size_t>(message - decoder.Messages().data())];
-    values.resize(m.signalList.size());
+    const SignalTexts& t = texts[static_cast<std::size_t>(message - decoder.Messages().data())];
+    values.resize(message->Message().signalList.size());
     message->Decode(f.frame, values);
+    // What each of the frame's lines begins with: its time, direction, identifier and message.
     // A log's times may lie further apart than 64 bits can subtract.
-    std::int64_t sinceNs = 0;
-    char farText[48] = "";
-    if (__builtin_sub_overflow(f.timeNs, *originNs, &sinceNs)) {
-      std::snprintf(farText, sizeof farText, "%.3f",
-                    (static_cast<double>(f.timeNs) - static_cast<double>(*originNs)) / 1e9);
+    char stamp[64];
+    char* at = stamp;
+    if (std::int64_t sinceNs = 0; !__builtin_sub_overflow(f.timeNs, *originNs, &sinceNs)) {
+      at = PutSeconds(at, sinceNs);
+    } else {
+      at += std::max(
+          0, std::snprintf(at, 48, "%.3f",
+                           (static_cast<double>(f.timeNs) - static_cast<double>(*originNs)) / 1e9));
     }
+    at = std::copy_n(f.direction == Direction::Send ? ",Send," : ",Receive,",
+                     f.direction == Direction::Send ? 6 : 9, at);
+    at = PutCanId(at, f.frame);
+    *at++ = ',';
+    prefix.assign(stamp, at);
+    prefix += t.Name();
+    prefix += ',';
+    const std::size_t prefixBytes = prefix.size();
+    prefix.append(CsvOut::kPadding, '\0');
     for (std::size_t i = 0; i < values.size(); ++i) {
       if (!values[i].decoded) continue;
-      if (farText[0] != '\0') {
-        out.Put(farText);
-      } else {
-        PutSeconds(out, sinceNs);
-      }
-      out.Put(f.direction == Direction::Send ? ",Send," : ",Receive,");
-      PutCanId(out, f.frame);
-      out.Put(',');
-      out.Put(t.name);
-      out.Put(',');
-      out.Put(t.signalNames[i]);
-      out.Put(',');
-      PutValue(out, m.signalList[i], values[i]);
-      out.Put(',');
-      out.Put(t.units[i]);
-      out.Put(',');
-      out.Field(message->Text(i, values[i].raw));
-      out.EndLine();
+      out.Room(prefixBytes + t.Bytes(i, values[i].raw));
+      out.PutPadded(prefix.data(), prefixBytes);
+      t.PutSignal(out, i, values[i]);
     }
   }
   const bool written = out.Flush();
