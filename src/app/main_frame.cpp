@@ -6,17 +6,22 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QSettings>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
+#include <QVBoxLayout>
 
 #include "app/about_dlg.h"
 #include "app/bus_view.h"
@@ -111,6 +116,10 @@ void CMainFrame::BuildMenus() {
   QAction* loadDbc = file->addAction("Load DBC...", this, &CMainFrame::LoadDbc);
   loadDbc->setObjectName("loadDbc");
   loadDbc->setStatusTip("Decode the frames' signals with a DBC database, beside any loaded");
+  showDbcWarnings_ = file->addAction("DBC Warnings...", this, &CMainFrame::ShowDbcWarnings);
+  showDbcWarnings_->setObjectName("dbcWarnings");
+  showDbcWarnings_->setStatusTip(
+      "List what the loaded DBC files hold that was skipped or read with a warning");
   unloadDbc_ = file->addAction("Unload DBC Files", this, &CMainFrame::UnloadDbc);
   unloadDbc_->setObjectName("unloadDbc");
   unloadDbc_->setStatusTip("Stop decoding signals");
@@ -307,20 +316,22 @@ void CMainFrame::LoadDbc() {
 void CMainFrame::LoadDbcAt(const QString& path, bool tellProblems) {
   const Session::DbcFileLoad load = session_->LoadDbcFile(path.toStdString());
   const QString name = QFileInfo(path).fileName();
-  QString summary = load.loaded
-                        ? QString("Loaded %1: %2 messages, %3 signals")
-                                  .arg(name)
-                                  .arg(load.messageCount)
-                                  .arg(load.signalCount) +
-                              (load.fdMessageCount == 0
-                                   ? QString()
-                                   : QString(" (%1 CAN FD messages of more than 8 bytes, which "
-                                             "this bus does not carry)")
-                                         .arg(load.fdMessageCount)) +
-                              (load.problems.empty()
-                                   ? QString(".")
-                                   : QString("; %1 statements skipped.").arg(load.problems.size()))
-                        : QString("Cannot load %1.").arg(name);
+  QString summary =
+      load.loaded
+          ? QString("Loaded %1: %2 messages, %3 signals")
+                    .arg(name)
+                    .arg(load.messageCount)
+                    .arg(load.signalCount) +
+                (load.fdMessageCount == 0
+                     ? QString()
+                     : QString(" (%1 CAN FD messages of more than 8 bytes, which "
+                               "this bus does not carry)")
+                           .arg(load.fdMessageCount)) +
+                (load.problems.empty() ? QString(".")
+                                       : QString("; %1 statements skipped or read with a warning "
+                                                 "(File \u2192 DBC Warnings...).")
+                                             .arg(load.problems.size()))
+          : QString("Cannot load %1.").arg(name);
   message_->setText(summary);
   message_->setToolTip(summary);
   if (!tellProblems || load.problems.empty()) return;
@@ -330,9 +341,44 @@ void CMainFrame::LoadDbcAt(const QString& path, bool tellProblems) {
   const std::size_t shown = std::min<std::size_t>(load.problems.size(), 12);
   for (std::size_t i = 0; i < shown; ++i) text += load.problems[i] + "\n";
   if (shown < load.problems.size()) {
-    text += "and " + std::to_string(load.problems.size() - shown) + " more.";
+    text += "and " + std::to_string(load.problems.size() - shown) +
+            " more: File \u2192 DBC Warnings... lists them all.";
   }
   session_->User().ShowText(text);
+}
+
+// A window of its own, not modal: the list stays beside the editor the file is mended in.
+void CMainFrame::ShowDbcWarnings() {
+  if (dbcWarnings_ == nullptr) {
+    dbcWarnings_ = new QDialog(this);
+    dbcWarnings_->setObjectName("dbcWarningsWindow");
+    dbcWarnings_->setWindowTitle("DBC Warnings");
+    auto* layout = new QVBoxLayout(dbcWarnings_);
+    auto* intro = new QLabel(dbcWarnings_);
+    intro->setObjectName("dbcWarningCount");
+    intro->setWordWrap(true);
+    layout->addWidget(intro);
+    auto* list = new QPlainTextEdit(dbcWarnings_);
+    list->setObjectName("dbcWarningList");
+    list->setReadOnly(true);
+    list->setLineWrapMode(QPlainTextEdit::NoWrap);
+    layout->addWidget(list);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, dbcWarnings_);
+    connect(buttons, &QDialogButtonBox::rejected, dbcWarnings_, &QDialog::reject);
+    layout->addWidget(buttons);
+    dbcWarnings_->resize(760, 420);
+  }
+  const std::vector<std::string> problems = session_->DbcProblems();
+  dbcWarnings_->findChild<QLabel*>("dbcWarningCount")
+      ->setText(QString("%1 statements of the loaded DBC files were skipped or read with a "
+                        "warning:")
+                    .arg(problems.size()));
+  QString text;
+  for (const std::string& p : problems) text += QString::fromStdString(p) + "\n";
+  dbcWarnings_->findChild<QPlainTextEdit*>("dbcWarningList")->setPlainText(text.trimmed());
+  dbcWarnings_->show();
+  dbcWarnings_->raise();
+  dbcWarnings_->activateWindow();
 }
 
 void CMainFrame::ShowSignals() {
@@ -392,6 +438,8 @@ void CMainFrame::UpdateCommands() {
   // A replay sends, so it needs what sending needs: a capture under way.
   replay_->setEnabled(CommandEnabled(CmdSend, state));
   unloadDbc_->setEnabled(!session_->DbcFiles().empty());
+  showDbcWarnings_->setEnabled(!session_->DbcProblems().empty());
+  if (dbcWarnings_ != nullptr && dbcWarnings_->isVisible()) ShowDbcWarnings();
   signalsAction_->setEnabled(!session_->DbcFiles().empty());
 }
 

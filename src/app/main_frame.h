@@ -14,6 +14,7 @@
 #include "session/session.h"
 
 class QAction;
+class QDialog;
 class QToolBar;
 
 namespace tarv::app {
@@ -79,6 +80,7 @@ class CMainFrame final : public QMainWindow, public UserSide, public TableSide {
   void LoadDbc();
   void LoadDbcAt(const QString& path, bool tellProblems);
   void UnloadDbc();
+  void ShowDbcWarnings();
   void ShowSignals();
   void RememberDbcFiles();
   QAction* MakeAction(int command, const QString& text);
@@ -98,6 +100,8 @@ class CMainFrame final : public QMainWindow, public UserSide, public TableSide {
   QAction* export_ = nullptr;
   QAction* replay_ = nullptr;
   QAction* unloadDbc_ = nullptr;
+  QAction* showDbcWarnings_ = nullptr;
+  QDialog* dbcWarnings_ = nullptr;  // made when first asked for
   QAction* signalsAction_ = nullptr;
   SignalsWindow* signals_ = nullptr;  // made when first shown
   StatusPanes* panes_ = nullptr;

@@ -401,19 +401,31 @@ Session::DbcFileLoad Session::LoadDbcFile(const std::string& path) {
   for (const DbcMessage& m : database->messages) load.signalCount += m.signalList.size();
   const auto again = std::find(dbcFiles_.begin(), dbcFiles_.end(), path);
   if (again != dbcFiles_.end()) {
-    databases_[static_cast<std::size_t>(again - dbcFiles_.begin())] = std::move(database);
+    const auto at = static_cast<std::size_t>(again - dbcFiles_.begin());
+    databases_[at] = std::move(database);
+    dbcProblems_[at] = load.problems;
   } else {
     dbcFiles_.push_back(path);
     databases_.push_back(std::move(database));
+    dbcProblems_.push_back(load.problems);
   }
   decoder_ = std::make_shared<DbcDecoder>(databases_);
   history_.SetDecoder(decoder_);
   return load;
 }
 
+std::vector<std::string> Session::DbcProblems() const {
+  std::vector<std::string> all;
+  for (const std::vector<std::string>& problems : dbcProblems_) {
+    all.insert(all.end(), problems.begin(), problems.end());
+  }
+  return all;
+}
+
 void Session::UnloadDbcFiles() {
   dbcFiles_.clear();
   databases_.clear();
+  dbcProblems_.clear();
   decoder_ = std::make_shared<DbcDecoder>();
   history_.SetDecoder(decoder_);
 }

@@ -166,6 +166,9 @@ class Session {
   DbcFileLoad LoadDbcFile(const std::string& path);
   void UnloadDbcFiles();
   const std::vector<std::string>& DbcFiles() const { return dbcFiles_; }
+  // What the loaded files hold that was skipped or read with a warning, file by file, each
+  // "file:line: why".
+  std::vector<std::string> DbcProblems() const;
   // Never null; empty while no DBC is loaded. A new one replaces it at each load.
   std::shared_ptr<const DbcDecoder> Decoder() const { return decoder_; }
   // The frames of the messages they describe, of the capture under way or the file opened.
@@ -205,6 +208,7 @@ class Session {
   std::int32_t listFileHeader_ = 100;
   std::vector<std::string> dbcFiles_;
   std::vector<std::shared_ptr<const DbcDatabase>> databases_;
+  std::vector<std::vector<std::string>> dbcProblems_;  // of each of dbcFiles_
   std::shared_ptr<const DbcDecoder> decoder_ = std::make_shared<DbcDecoder>();
   bool starting_ = false;
   // Applies an opened file's records to the traffic views beside the GUI thread, which loads

@@ -5,8 +5,10 @@
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineSeries>
+#include <QPlainTextEdit>
 #include <QValueAxis>
 #include <cmath>
 #include <fstream>
@@ -40,11 +42,38 @@ TEST_F(MainWindowTest, LoadedDbcNamesMessagesAndDecodesTheirSignals) {
   user.openFiles = {dbc};
   frame->findChild<QAction*>("loadDbc")->trigger();
   EXPECT_EQ(frame->findChild<QLabel*>("messagePane")->text(),
-            "Loaded engine.dbc: 1 messages, 2 signals; 1 statements skipped.");
+            "Loaded engine.dbc: 1 messages, 2 signals; 1 statements skipped or read with a "
+            "warning (File \u2192 DBC Warnings...).");
   ASSERT_FALSE(user.Messages().empty());
   EXPECT_NE(user.Messages().back().find("engine.dbc:5: expected the start bit"), std::string::npos)
       << user.Messages().back();
   EXPECT_TRUE(frame->findChild<QAction*>("unloadDbc")->isEnabled());
+
+  // Every warning of the loaded files is listed on request, each with its file and line.
+  std::string many = "BU_: A\n";
+  for (int i = 0; i < 30; ++i) many += "BO_ " + std::to_string(3000 + i) + " Bad: 8 A\n";
+  many += "BO_ 5 Good: 8 A\n SG_ S : 0|8@1+ (1,0) [0|0] \"\" A\n";
+  const std::string manyPath = (ProgramFolder() / "many.dbc").string();
+  std::ofstream(manyPath) << many;
+  user.openFiles = {manyPath};
+  frame->findChild<QAction*>("loadDbc")->trigger();
+  EXPECT_NE(user.Messages().back().find("and 18 more: File \u2192 DBC Warnings... lists them all."),
+            std::string::npos)
+      << user.Messages().back();
+  QAction* warnings = frame->findChild<QAction*>("dbcWarnings");
+  ASSERT_TRUE(warnings->isEnabled());
+  warnings->trigger();
+  const QStringList listed =
+      frame->findChild<QPlainTextEdit*>("dbcWarningList")->toPlainText().split('\n');
+  ASSERT_EQ(listed.size(), 31);
+  EXPECT_TRUE(listed[0].startsWith("engine.dbc:5: expected the start bit"))
+      << listed[0].toStdString();
+  EXPECT_EQ(listed[30].toStdString(),
+            "many.dbc:31: expected a standard identifier up to 2047, or bit 31 set for an "
+            "extended one; skipped the BO_ statement");
+  EXPECT_EQ(frame->findChild<QLabel*>("dbcWarningCount")->text(),
+            "31 statements of the loaded DBC files were skipped or read with a warning:");
+  EXPECT_TRUE(frame->findChild<QDialog*>("dbcWarningsWindow")->isVisible());
 
   user.openFiles = {log};
   frame->findChild<QAction*>("import")->trigger();
@@ -71,9 +100,11 @@ TEST_F(MainWindowTest, LoadedDbcNamesMessagesAndDecodesTheirSignals) {
   // The next run loads it again; Unload forgets it.
   frame.reset();
   frame = std::make_unique<CMainFrame>(1.0, &user);
-  EXPECT_EQ(frame->GetSession().DbcFiles(), std::vector<std::string>{dbc});
+  EXPECT_EQ(frame->GetSession().DbcFiles(), (std::vector<std::string>{dbc, manyPath}));
+  EXPECT_TRUE(frame->findChild<QAction*>("dbcWarnings")->isEnabled());  // loaded without a word
   frame->findChild<QAction*>("unloadDbc")->trigger();
   EXPECT_TRUE(frame->GetSession().DbcFiles().empty());
+  EXPECT_FALSE(frame->findChild<QAction*>("dbcWarnings")->isEnabled());
   frame.reset();
   frame = std::make_unique<CMainFrame>(1.0, &user);
   view = frame->View();
