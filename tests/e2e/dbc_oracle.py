@@ -1,8 +1,15 @@
 #!/usr/bin/python3
-"""Writes a DBC of awkward signals (extended multiplexing too) and random frames into DIR, and what canmatrix, an
-independent decoder, makes of them: DIR/bus.dbc, DIR/frames.log (candump) and DIR/expected.csv
-(time_s,direction,can_id,message,signal,value,unit,text, as tarv-cli decode prints it).
-Exit status 77 when canmatrix is not installed."""
+"""Writes a DBC of awkward signals (extended multiplexing too) and random frames into DIR, and
+what canmatrix, an independent decoder, makes of them: DIR/bus.dbc, DIR/frames.log (candump)
+and DIR/expected.csv (time_s,direction,can_id,message,signal,value,unit,text, as tarv-cli
+decode prints it). Exit status 77 when canmatrix is not installed.
+
+Where canmatrix departs from the DBC conventions the DBC below keeps clear of it, and Tarv's
+own tests hold the conventions: canmatrix looks value tables up by the physical value, not the
+raw one (here every signal with a value table has factor 1 and offset 0, where both are the
+same); it follows one chain of sub-multiplexors per frame (ExtendedMux has one switch on each
+level); it gives the signals of a message it refuses to the message before; and it reads a
+UTF-8 file as Latin-1 (the texts here are ASCII)."""
 import os
 import random
 import sys
