@@ -143,8 +143,10 @@ TEST_F(CaptureTest, StopDuringABurstKeepsTheRows) {
   capture.StopCapture();
   EXPECT_FALSE(capture.Capturing());
   capture.Join();
-  EXPECT_EQ(log.RowCount(), capture.FramesReceived());
-  EXPECT_GE(log.RowCount(), 10000u);
+  // A fast burst may pass the line limit before the stop: the rows backed up count too.
+  const std::uint64_t recorded = log.RowCount() + backup.RowsBackedUp();
+  EXPECT_EQ(recorded, capture.FramesReceived());
+  EXPECT_GE(recorded, 10000u);
   EXPECT_GE(table.refreshes.load(), 1);
 }
 
