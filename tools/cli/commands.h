@@ -15,6 +15,7 @@ int GatewayCommand(const std::vector<std::string>& args);
 int ReplayCommand(const std::vector<std::string>& args);
 int SendCommand(const std::vector<std::string>& args);
 int StatsCommand(const std::vector<std::string>& args);
+int TransactionsCommand(const std::vector<std::string>& args);
 
 extern const char* const kCaptureHelp;
 extern const char* const kConvertHelp;
@@ -24,5 +25,6 @@ extern const char* const kGatewayHelp;
 extern const char* const kReplayHelp;
 extern const char* const kSendHelp;
 extern const char* const kStatsHelp;
+extern const char* const kTransactionsHelp;
 
 }  // namespace tarv::cli

@@ -4,13 +4,12 @@
 #include <string_view>
 
 #include "cli_filter.h"
+#include "cli_input.h"
 #include "commands.h"
 #include "core/frame_row.h"
 #include "dbc/dbc_reader.h"
 #include "dbc/signal_decoder.h"
 #include "decode_csv.h"
-#include "formats/log_format.h"
-#include "formats/tarv_log.h"
 
 namespace tarv::cli {
 
@@ -74,18 +73,10 @@ int DecodeCommand(const std::vector<std::string>& argv) {
   for (const MessageDecoder& message : decoder.Messages()) texts.emplace_back(message);
 
   const std::string path = args.Positional()[0];
-  std::string error;
-  const std::optional<LogInput> input = OpenLogInput(path, std::nullopt, error);
-  if (!input) {
-    std::fprintf(stderr, "tarv-cli: cannot open %s: %s\n", path.c_str(), error.c_str());
-    return 1;
-  }
-  // A capture file's rows count time as stats and the table count it; another log's stamps are
-  // times of day, counted here from its first frame.
-  const bool captureFile = input->format == LogFormat::Tarv;
-  const std::unique_ptr<LogReader> reader = captureFile
-                                                ? MakeCaptureRowReader(input->file)
-                                                : MakeLogReader(input->format, input->file, 0);
+  const FrameInput input = OpenFrameInput(path);
+  if (!input.reader) return 1;
+  const bool captureFile = input.captureFile;
+  LogReader* const reader = input.reader.get();
   std::optional<std::int64_t> originNs;
   CsvOut out;
   const std::string_view header = "time_s,direction,can_id,message,signal,value,unit,text\n";

@@ -20,6 +20,7 @@ Commands:
   replay    play a log to a gateway at its recorded timing, and record the frames sent
   send      send frames, one entry or a sending list, and record them
   stats     the traffic of a capture file by identifier, or as a summary with the bus load
+  transactions  ISO-TP, UDS, OBD-II and J1939 messages of a capture or log, as CSV
 
 tarv-cli COMMAND --help describes a command.
 )";
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
       {"replay", tarv::cli::ReplayCommand, tarv::cli::kReplayHelp, false},
       {"send", tarv::cli::SendCommand, tarv::cli::kSendHelp, false},
       {"stats", tarv::cli::StatsCommand, tarv::cli::kStatsHelp, true},
+      {"transactions", tarv::cli::TransactionsCommand, tarv::cli::kTransactionsHelp, true},
   };
   for (const auto& c : commands) {
     if (command != c.name) continue;
