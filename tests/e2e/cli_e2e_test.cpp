@@ -727,3 +727,54 @@ TEST_F(CliEndToEnd, ConvertAndStatsTakeAFilter) {
 
 }  // namespace
 }  // namespace tarv
+
+namespace tarv {
+namespace {
+
+TEST_F(CliEndToEnd, TransactionsPrintsMessagesAsCsvAndSaysWhenThereAreNone) {
+  std::ofstream(Path("diag.log"), std::ios::binary)
+      << "(100.000000) can0 7E0#0322F190\n"
+      << "(100.010000) can0 7E8#100B62F190313233\n"
+      << "(100.011000) can0 7E0#30000000\n"
+      << "(100.012000) can0 7E8#2134353637383900\n"
+      << "(100.020000) can0 1CEEFF80#393000800A0A0019\n"
+      << "(100.030000) can0 7E8#2200000000000000\n";
+  std::string out;
+  ASSERT_EQ(CliOut({"transactions", Path("diag.log"), "--filter", "7E0-7EF, 1CEEFF80"}, out), 0)
+      << CliErr();
+  EXPECT_EQ(out,
+            "time_s,direction,protocol,can_id,source,target,kind,service,text,length,data\n"
+            "0.000,Receive,uds,7E0,,,request,22,ReadDataByIdentifier F190,3,22F190\n"
+            "0.012,Receive,uds,7E8,,,response,62,\"ReadDataByIdentifier F190 \"\"12345678\"\", "
+            "12 ms after the request\",11,62F1903132333435363738\n"
+            "0.020,Receive,j1939,1CEEFF80,80,FF,broadcast,EE00,\"Address claimed: identity "
+            "12345, manufacturer 1024, ECU instance 2, function instance 1, function 10, "
+            "vehicle system 0, vehicle system instance 9, industry group 1, fixed address\",8,"
+            "393000800A0A0019\n"
+            "0.030,Receive,isotp,7E8,,,error,,consecutive frame without a first frame,7,"
+            "00000000000000\n");
+  // The filter takes frames before they are put together: without 7E8 there is no answer.
+  out.clear();
+  ASSERT_EQ(CliOut({"transactions", Path("diag.log"), "--filter", "7E0", "--protocol", "uds"}, out),
+            0);
+  EXPECT_EQ(out,
+            "time_s,direction,protocol,can_id,source,target,kind,service,text,length,data\n"
+            "0.000,Receive,uds,7E0,,,request,22,ReadDataByIdentifier F190,3,22F190\n");
+
+  std::ofstream(Path("empty.log")) << "";
+  std::ofstream(Path("junk.txt")) << "hello\nworld\n";
+  EXPECT_EQ(Cli({"transactions", Path("empty.log")}), 1);
+  EXPECT_EQ(Cli({"transactions", Path("junk.txt")}), 1);
+  EXPECT_NE(CliErr().find("junk.txt"), std::string::npos) << CliErr();
+  for (const std::vector<std::string>& bad :
+       {std::vector<std::string>{"transactions", Path("diag.log"), "--protocol", "can"},
+        {"transactions", Path("diag.log"), "--pair", "7E0"},
+        {"transactions", Path("diag.log"), "--pair", "7E0:18DAF110"},
+        {"transactions", Path("diag.log"), "--pair", "7E0:7E0"},
+        {"transactions"}}) {
+    EXPECT_EQ(Cli(bad), 2) << bad.back();
+  }
+}
+
+}  // namespace
+}  // namespace tarv
