@@ -32,9 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     timeNs += (static_cast<std::int64_t>(data[at + 2]) - 8) * 10'000'000;
     f.timeNs = timeNs;
     bytesIn += f.frame.ShownBytes();
-    reader.Add(f, index, out);
+    for (const tarv::Transaction& t : reader.Add(f, index)) out.push_back(t);
   }
-  reader.Finish(out);
+  for (const tarv::Transaction& t : reader.Finish()) out.push_back(t);
   for (const tarv::Transaction& t : out) {
     // A first frame may announce up to 4 GiB, but only what came is kept.
     if (t.text.empty() || t.firstIndex > t.lastIndex || t.lastIndex >= index ||

@@ -220,11 +220,7 @@ std::span<const J1939Event> J1939Reader::Add(const FrameRecord& record, std::uin
     e.canId = f.id;
     e.data = std::span<const std::uint8_t>(f.data.data(), f.ShownBytes());
     e.firstNs = e.timeNs = record.timeNs;
-    e.firstIndex = e.lastIndex = index;
-    if (eventDataUsed_ == eventData_.size()) eventData_.emplace_back();
-    std::vector<std::uint8_t>& copy = eventData_[eventDataUsed_++];
-    copy.assign(e.data.begin(), e.data.end());
-    e.data = copy;
+    e.firstIndex = e.lastIndex = index;  // its bytes are the caller's frame's
   }
   return events_;
 }

@@ -29,8 +29,9 @@ struct J1939Event {
   Direction direction = Direction::Receive;
   std::uint32_t canId = 0;  // the first frame's: the TP.CM's for a transfer
   bool transported = false;
-  std::string error;                   // empty for a message
-  std::span<const std::uint8_t> data;  // valid until the next call
+  std::string error;  // empty for a message
+  // Valid until the next call; a single frame's are those of the record given.
+  std::span<const std::uint8_t> data;
   std::int64_t firstNs = 0, timeNs = 0;
   std::uint64_t firstIndex = 0, lastIndex = 0;
 };

@@ -1,8 +1,8 @@
 // Small writers of the texts the protocol readers make.
 #pragma once
 
+#include <charconv>
 #include <cstdint>
-#include <cstdio>
 #include <span>
 #include <string>
 
@@ -11,23 +11,38 @@ namespace tarv {
 // `value` with at most `decimals` decimals, trailing zeros dropped: 1726.25, 90, 39.22.
 inline void AppendNumber(std::string& out, double value, int decimals) {
   char text[48];
-  int n = std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  if (n <= 0) return;
+  const std::to_chars_result r =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+  if (r.ec != std::errc()) return;
+  char* end = r.ptr;
   if (decimals > 0) {
-    while (text[n - 1] == '0') --n;
-    if (text[n - 1] == '.') --n;
+    while (end[-1] == '0') --end;
+    if (end[-1] == '.') --end;
   }
-  if (n == 2 && text[0] == '-' && text[1] == '0') n = 1, text[0] = '0';
-  out.append(text, static_cast<std::size_t>(n));
+  if (end - text == 2 && text[0] == '-' && text[1] == '0') {
+    out += '0';
+    return;
+  }
+  out.append(text, end);
 }
 
+inline constexpr char kHexDigitText[] = "0123456789ABCDEF";
+
 inline void AppendHex(std::string& out, std::uint32_t value, int digits) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  for (int k = digits - 1; k >= 0; --k) out += kDigits[(value >> (4 * k)) & 0xF];
+  const std::size_t at = out.size();
+  out.resize(at + static_cast<std::size_t>(digits));
+  for (int k = digits - 1; k >= 0; --k, value >>= 4)
+    out[at + static_cast<std::size_t>(k)] = kHexDigitText[value & 0xF];
 }
 
 inline void AppendHexBytes(std::string& out, std::span<const std::uint8_t> bytes) {
-  for (const std::uint8_t b : bytes) AppendHex(out, b, 2);
+  const std::size_t at = out.size();
+  out.resize(at + 2 * bytes.size());
+  char* to = out.data() + at;
+  for (const std::uint8_t b : bytes) {
+    *to++ = kHexDigitText[b >> 4];
+    *to++ = kHexDigitText[b & 0xF];
+  }
 }
 
 }  // namespace tarv

@@ -179,8 +179,21 @@ void TransactionReader::Pair(const IsoTpEvent& e, std::uint8_t service, bool pen
   }
 }
 
-void TransactionReader::IsoTpMessage(const IsoTpEvent& e, std::vector<Transaction>& out) {
-  Transaction t;
+Transaction& TransactionReader::Next() {
+  if (used_ == done_.size()) return done_.emplace_back(), done_[used_++];
+  Transaction& t = done_[used_++];
+  std::string text = std::move(t.text);
+  std::vector<std::uint8_t> data = std::move(t.data);
+  text.clear();
+  data.clear();
+  t = Transaction{};
+  t.text = std::move(text);
+  t.data = std::move(data);
+  return t;
+}
+
+void TransactionReader::IsoTpMessage(const IsoTpEvent& e) {
+  Transaction& t = Next();
   t.timeNs = e.timeNs;
   t.firstNs = e.firstNs;
   t.direction = e.direction;
@@ -201,7 +214,7 @@ void TransactionReader::IsoTpMessage(const IsoTpEvent& e, std::vector<Transactio
     t.protocol = TransactionProtocol::IsoTp;
     t.kind = TransactionKind::Error;
     t.text = IsoTpErrorText(e);
-    if (choice_ != ProtocolChoice::J1939) out.push_back(std::move(t));
+    if (choice_ == ProtocolChoice::J1939) --used_;
     return;
   }
   const std::span<const std::uint8_t> p = e.data;
@@ -217,7 +230,7 @@ void TransactionReader::IsoTpMessage(const IsoTpEvent& e, std::vector<Transactio
                         (e.role == IsoTpRole::Fixed && !p.empty() && (p[0] & 0x40) != 0);
     t.kind = answer ? TransactionKind::Response : TransactionKind::Request;
     t.text = std::to_string(p.size()) + " bytes";
-    if (wanted) out.push_back(std::move(t));
+    if (!wanted) --used_;
     return;
   }
   const std::uint8_t sid = p[0];
@@ -252,11 +265,11 @@ void TransactionReader::IsoTpMessage(const IsoTpEvent& e, std::vector<Transactio
     AppendNumber(t.text, static_cast<double>(*t.responseNs) / 1e6, 3);
     t.text += " ms after the request";
   }
-  if (wanted) out.push_back(std::move(t));
+  if (!wanted) --used_;
 }
 
-void TransactionReader::J1939Message(const J1939Event& e, std::vector<Transaction>& out) {
-  Transaction t;
+void TransactionReader::J1939Message(const J1939Event& e) {
+  Transaction& t = Next();
   t.timeNs = e.timeNs;
   t.firstNs = e.firstNs;
   t.direction = e.direction;
@@ -286,28 +299,31 @@ void TransactionReader::J1939Message(const J1939Event& e, std::vector<Transactio
       t.kind = e.data[0] == 0 ? TransactionKind::Response : TransactionKind::Negative;
     }
   }
-  out.push_back(std::move(t));
 }
 
-void TransactionReader::Add(const FrameRecord& record, std::uint64_t index,
-                            std::vector<Transaction>& out) {
+std::span<const Transaction> TransactionReader::Add(const FrameRecord& record,
+                                                    std::uint64_t index) {
+  used_ = 0;
   // Every frame goes to both readers, so that their time-outs are told when they fall due.
   const CanFrame& f = record.frame;
   const bool isoTp = isoTp_.RoleOf(f.extended, f.id) != IsoTpRole::None;
   if (choice_ != ProtocolChoice::J1939) {
-    for (const IsoTpEvent& e : isoTp_.Add(record, index)) IsoTpMessage(e, out);
+    for (const IsoTpEvent& e : isoTp_.Add(record, index)) IsoTpMessage(e);
   }
   if (choice_ == ProtocolChoice::All || choice_ == ProtocolChoice::J1939) {
     FrameRecord other = record;
     // A 29-bit ISO-TP frame is not a parameter group of its own, but its time counts.
     if (isoTp && choice_ == ProtocolChoice::All) other.frame.extended = false;
-    for (const J1939Event& e : j1939_.Add(other, index)) J1939Message(e, out);
+    for (const J1939Event& e : j1939_.Add(other, index)) J1939Message(e);
   }
+  return {done_.data(), used_};
 }
 
-void TransactionReader::Finish(std::vector<Transaction>& out) {
-  for (const IsoTpEvent& e : isoTp_.Finish()) IsoTpMessage(e, out);
-  for (const J1939Event& e : j1939_.Finish()) J1939Message(e, out);
+std::span<const Transaction> TransactionReader::Finish() {
+  used_ = 0;
+  for (const IsoTpEvent& e : isoTp_.Finish()) IsoTpMessage(e);
+  for (const J1939Event& e : j1939_.Finish()) J1939Message(e);
+  return {done_.data(), used_};
 }
 
 }  // namespace tarv

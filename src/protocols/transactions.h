@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,10 +47,11 @@ struct Transaction {
 class TransactionReader {
  public:
   TransactionReader(ProtocolChoice choice, const IsoTpOptions& isoTp = {});
-  // Appends the transactions the frame completes, in the order they completed.
-  void Add(const FrameRecord& record, std::uint64_t index, std::vector<Transaction>& out);
-  // Appends what is still open at the end of the input.
-  void Finish(std::vector<Transaction>& out);
+  // The transactions the frame completes, in the order they completed; valid until the next
+  // call (their texts and bytes are kept for the next ones to reuse).
+  std::span<const Transaction> Add(const FrameRecord& record, std::uint64_t index);
+  // What is still open at the end of the input.
+  std::span<const Transaction> Finish();
 
  private:
   struct OpenRequest {
@@ -59,14 +61,17 @@ class TransactionReader {
     std::uint32_t canId = 0, answerId = 0;
     std::int16_t source = -1, target = -1;
   };
-  void IsoTpMessage(const IsoTpEvent& e, std::vector<Transaction>& out);
-  void J1939Message(const J1939Event& e, std::vector<Transaction>& out);
+  Transaction& Next();
+  void IsoTpMessage(const IsoTpEvent& e);
+  void J1939Message(const J1939Event& e);
   void Pair(const IsoTpEvent& e, std::uint8_t service, bool pending, Transaction& t);
 
   ProtocolChoice choice_;
   IsoTpReassembler isoTp_;
   J1939Reader j1939_;
   std::vector<OpenRequest> open_;
+  std::vector<Transaction> done_;
+  std::size_t used_ = 0;
 };
 
 }  // namespace tarv

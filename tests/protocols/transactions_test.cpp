@@ -19,6 +19,9 @@ std::vector<std::string> Read(const std::string& log, ProtocolChoice choice = Pr
                               const IsoTpOptions& options = {}) {
   TransactionReader reader(choice, options);
   std::vector<Transaction> done;
+  const auto keep = [&](std::span<const Transaction> ts) {
+    done.insert(done.end(), ts.begin(), ts.end());
+  };
   std::istringstream lines(log);
   std::string line;
   std::uint64_t index = 0;
@@ -30,9 +33,9 @@ std::vector<std::string> Read(const std::string& log, ProtocolChoice choice = Pr
       ADD_FAILURE() << "not a frame: " << line;
       continue;
     }
-    reader.Add(f, index++, done);
+    keep(reader.Add(f, index++));
   }
-  reader.Finish(done);
+  keep(reader.Finish());
   std::vector<std::string> out;
   for (const Transaction& t : done) {
     std::string s(KindName(t.kind));

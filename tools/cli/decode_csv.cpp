@@ -7,10 +7,23 @@
 namespace tarv::cli {
 
 std::string CsvField(std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
-  std::string quoted = "\"";
-  for (const char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return quoted + "\"";
+  std::string field(2 * text.size() + 2, '\0');
+  field.resize(static_cast<std::size_t>(PutCsvField(field.data(), text) - field.data()));
+  return field;
+}
+
+char* PutCsvField(char* at, std::string_view text) {
+  const auto special = [](char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; };
+  if (std::none_of(text.begin(), text.end(), special)) {
+    return std::copy(text.begin(), text.end(), at);
+  }
+  *at++ = '"';
+  for (const char c : text) {
+    if (c == '"') *at++ = '"';
+    *at++ = c;
+  }
+  *at++ = '"';
+  return at;
 }
 
 bool CsvOut::Flush() {

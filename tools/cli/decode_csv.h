@@ -18,6 +18,8 @@ namespace tarv::cli {
 
 // A CSV field, quoted when it holds a comma, a quote or a line break.
 std::string CsvField(std::string_view text);
+// The same written at `at`: at most 2 x text.size() + 2 characters. Gives the end.
+char* PutCsvField(char* at, std::string_view text);
 
 // Lines gathered in a buffer of their own and written to stdout a megabyte at a time.
 class CsvOut {

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <memory>
 
@@ -77,47 +79,46 @@ std::optional<IsoTpPair> PairOf(const std::string& text) {
   return IsoTpPair{request->first, response->first, request->second};
 }
 
-// A CSV field: quoted when it holds a comma, a quote or a line break.
-void PutField(std::string& line, std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
-    line += text;
-    return;
-  }
-  line += '"';
-  for (const char c : text) {
-    if (c == '"') line += '"';
-    line += c;
-  }
-  line += '"';
-}
-
-void PutLine(std::string& line, const Transaction& t, std::int64_t sinceNs) {
-  char buffer[64];
-  char* at = PutSeconds(buffer, sinceNs);
-  line.append(buffer, at);
-  line += t.direction == Direction::Send ? ",Send," : ",Receive,";
-  line += ProtocolName(t.protocol);
-  line += ',';
+// One line of the CSV.
+void PutLine(CsvOut& out, const Transaction& t, std::int64_t sinceNs) {
+  out.Room(128 + 2 * t.text.size() + 2 * t.data.size());
+  char* const begin = out.At();
+  char* at = PutSeconds(begin, sinceNs);
+  const std::string_view direction = t.direction == Direction::Send ? ",Send," : ",Receive,";
+  at = std::copy(direction.begin(), direction.end(), at);
+  const std::string_view protocol = ProtocolName(t.protocol);
+  at = std::copy(protocol.begin(), protocol.end(), at);
+  *at++ = ',';
   CanFrame first;
   first.id = t.canId;
   first.extended = t.extended;
-  at = PutCanId(buffer, first);
-  line.append(buffer, at);
-  line += ',';
-  if (t.source >= 0) AppendHex(line, static_cast<std::uint32_t>(t.source), 2);
-  line += ',';
-  if (t.target >= 0) AppendHex(line, static_cast<std::uint32_t>(t.target), 2);
-  line += ',';
-  line += KindName(t.kind);
-  line += ',';
-  if (t.service) AppendHex(line, *t.service, t.protocol == TransactionProtocol::J1939 ? 4 : 2);
-  line += ',';
-  PutField(line, t.text);
-  line += ',';
-  line += std::to_string(t.data.size());
-  line += ',';
-  AppendHexBytes(line, t.data);
-  line += '\n';
+  at = PutCanId(at, first);
+  *at++ = ',';
+  const auto hex = [&](std::uint32_t value, int digits) {
+    for (int k = digits - 1; k >= 0; --k) *at++ = kHexDigitText[(value >> (4 * k)) & 0xF];
+  };
+  if (t.source >= 0) hex(static_cast<std::uint32_t>(t.source), 2);
+  *at++ = ',';
+  if (t.target >= 0) hex(static_cast<std::uint32_t>(t.target), 2);
+  *at++ = ',';
+  const std::string_view kind = KindName(t.kind);
+  at = std::copy(kind.begin(), kind.end(), at);
+  *at++ = ',';
+  if (t.service) {
+    const std::uint32_t service = *t.service;
+    hex(service, t.protocol != TransactionProtocol::J1939 ? 2 : service > 0xFFFF ? 5 : 4);
+  }
+  *at++ = ',';
+  at = PutCsvField(at, t.text);
+  *at++ = ',';
+  at = std::to_chars(at, at + 24, t.data.size()).ptr;
+  *at++ = ',';
+  for (const std::uint8_t b : t.data) {
+    *at++ = kHexDigitText[b >> 4];
+    *at++ = kHexDigitText[b & 0xF];
+  }
+  *at++ = '\n';
+  out.Advance(static_cast<std::size_t>(at - begin));
 }
 
 }  // namespace
@@ -150,13 +151,14 @@ int TransactionsCommand(const std::vector<std::string>& argv) {
   const bool captureFile = input.captureFile;
   LogReader* const reader = input.reader.get();
   TransactionReader transactions(*choice, isoTp);
-  std::vector<Transaction> done;
-  std::string out =
+  CsvOut out;
+  const std::string_view header =
       "time_s,direction,protocol,can_id,source,target,kind,service,text,length,data\n";
-  bool written = true;
+  out.Room(header.size());
+  out.Put(header);
   std::optional<std::int64_t> originNs;
   std::uint64_t index = 0, lines = 0, errors = 0;
-  const auto put = [&] {
+  const auto put = [&](std::span<const Transaction> done) {
     for (const Transaction& t : done) {
       std::int64_t sinceNs = 0;
       if (__builtin_sub_overflow(t.timeNs, *originNs, &sinceNs)) sinceNs = 0;
@@ -164,25 +166,20 @@ int TransactionsCommand(const std::vector<std::string>& argv) {
       ++lines;
       if (t.kind == TransactionKind::Error) ++errors;
     }
-    done.clear();
-    if (out.size() >= (1u << 16)) {
-      written = written && std::fwrite(out.data(), 1, out.size(), stdout) == out.size();
-      out.clear();
-    }
   };
   FrameRecord f;
   while (reader->Next(f)) {
     if (!originNs) originNs = captureFile ? 0 : f.timeNs;
     const std::uint64_t at = index++;
     if (!filter->PassesAll() && !filter->Passes(KeyOfRecord(f))) continue;
-    transactions.Add(f, at, done);
-    if (!done.empty()) put();
+    if (const std::span<const Transaction> done = transactions.Add(f, at); !done.empty()) {
+      put(done);
+    }
   }
   if (originNs) {
-    transactions.Finish(done);
-    put();
+    put(transactions.Finish());
   }
-  written = written && std::fwrite(out.data(), 1, out.size(), stdout) == out.size();
+  const bool written = out.Flush();
   if (!reader->Error().empty()) {
     std::fprintf(stderr, "tarv-cli: cannot read %s: %s\n", path.c_str(), reader->Error().c_str());
     return 1;
