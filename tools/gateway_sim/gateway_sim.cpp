@@ -34,7 +34,7 @@ struct GatewaySim::Link {
 GatewaySim::GatewaySim(SimOptions options)
     : options_(std::move(options)),
       image_(options_.InitialImage()),
-      generator_(options_.pattern, options_.seed, options_.list) {}
+      generator_(options_.pattern, options_.seed, options_.list, options_.protocols) {}
 
 GatewaySim::~GatewaySim() {
   Stop();
@@ -317,6 +317,9 @@ void GatewaySim::AppendRecords(std::vector<std::uint8_t>& out, std::size_t frame
 void GatewaySim::Received(std::span<const std::uint8_t> records) {
   const std::size_t count = records.size() / kGatewayFrameSize;
   framesReceived_ += count;
+  for (std::size_t i = 0; i < count; ++i) {
+    generator_.Receive(DecodeGatewayFrame(records.data() + i * kGatewayFrameSize));
+  }
   if (receivedFile_ == nullptr) return;
   const auto arrived = Clock::now();
   for (std::size_t i = 0; i < count; ++i) {

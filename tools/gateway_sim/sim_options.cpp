@@ -127,7 +127,10 @@ ParseResult ParseSimOptions(const std::vector<std::string>& args) {
            o.pattern = PatternKind::Counting;
          else if (v == "random")
            o.pattern = PatternKind::Random;
-         else if (v.starts_with("list:")) {
+         else if (v == "uds" || v == "j1939" || v == "uds+j1939") {
+           o.pattern = PatternKind::Protocols;
+           o.protocols = {v != "j1939", v != "uds"};
+         } else if (v.starts_with("list:")) {
            o.pattern = PatternKind::List;
            return ReadList(v.substr(5), o.list, result.error);
          } else
@@ -260,10 +263,17 @@ Traffic
   --rate FPS                frames per second
   --flat-out                as fast as the link takes them
   --count N                 stop sending after N frames
-  --pattern counting|random|list:FILE
+  --pattern counting|random|list:FILE|uds|j1939|uds+j1939
                             counting identifiers and data (default), random frames, or the
                             frames of FILE over and over, one a line:
                               ID E|S D|R LENGTH [D0 .. D7]    e.g. 18FF50E5 E D 8 01 02 03
+                            uds: an ECU on 7E0/7E8 (7DF for all) answers UDS and OBD-II
+                            requests over ISO-TP (multi-frame answers wait for the tester's
+                            flow control; 22 F190 the VIN, F18C, F187, F195; 22 1234 answers
+                            after responsePending; others requestOutOfRange), and a tester of
+                            its own asks it something every 700 ms; j1939: address claims,
+                            engine and vehicle speed every 100 ms, a DM1 by BAM every second;
+                            random frames between them, off those identifiers
   --seed N                  seed of the random pattern (1)
   --datagram-records N      records per datagram in UDP mode (1 at a rate, 80 flat out)
   --record-received FILE    write each frame received on the data link to FILE, one a line:

@@ -37,6 +37,7 @@ struct SimOptions {
   std::uint64_t count = 0;  // 0: no end
   PatternKind pattern = PatternKind::Counting;
   std::vector<CanFrame> list;
+  ProtocolPattern protocols;
   std::uint64_t seed = 1;
   int datagramRecords = 0;  // records per datagram in UDP mode; 0: 1 at a rate, 80 flat out
 

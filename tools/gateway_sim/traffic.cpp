@@ -3,15 +3,38 @@
 
 namespace tarv::sim {
 
-FrameGenerator::FrameGenerator(PatternKind kind, std::uint64_t seed, std::vector<CanFrame> list)
+FrameGenerator::FrameGenerator(PatternKind kind, std::uint64_t seed, std::vector<CanFrame> list,
+                               ProtocolPattern protocols)
     : kind_(kind), state_(seed | 1), list_(std::move(list)) {
   if (kind_ == PatternKind::List && list_.empty()) kind_ = PatternKind::Counting;
+  if (kind_ == PatternKind::Protocols) {
+    protocols_ = std::make_unique<ProtocolTraffic>(protocols.uds, protocols.j1939,
+                                                   ProtocolTraffic::Clock::now());
+  }
+}
+
+void FrameGenerator::Receive(const CanFrame& frame) {
+  if (protocols_) protocols_->Receive(frame, ProtocolTraffic::Clock::now());
 }
 
 CanFrame FrameGenerator::Next() {
   const std::uint64_t i = index_++;
   CanFrame frame;
   switch (kind_) {
+    case PatternKind::Protocols: {
+      if (const std::optional<CanFrame> due = protocols_->Due(ProtocolTraffic::Clock::now())) {
+        return *due;
+      }
+      kind_ = PatternKind::Random;
+      frame = Next();
+      kind_ = PatternKind::Protocols;
+      // Standard identifiers off the diagnostic ones (7DF-7EF): 29-bit frames would read as
+      // J1939 groups of no meaning.
+      frame.extended = false;
+      frame.id &= 0x7FF;
+      if (frame.id >= 0x700) frame.id -= 0x100;
+      break;
+    }
     case PatternKind::Counting:
       frame.extended = i % 4 == 3;
       frame.remote = i % 16 == 5;
