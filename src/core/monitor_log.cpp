@@ -15,6 +15,8 @@ bool MonitorLog::Locked::AfterAppend() {
   if (log.backupRunning_[other]) return false;
   log.backupIndex_ = log.activeIndex_;
   log.backupRunning_[log.backupIndex_] = true;
+  // The sequence retired before keeps its rows until now, for readers that were behind.
+  log.sequences_[other].Empty();
   log.activeIndex_ = other;
   log.rowCount_.store(0, std::memory_order_relaxed);
   ++log.generation_;
@@ -110,9 +112,9 @@ std::string MonitorLog::LineLimit() const {
 }
 
 void MonitorLog::FinishBackup(int index) {
-  // The sequence keeps its storage: it is the next to fill, and at a high rate of frames
-  // fresh memory for a million rows costs more than the rows themselves.
-  sequences_[index].Empty();
+  // The sequence keeps its rows until the next swap makes it the active one again (and its
+  // storage after that: at a high rate of frames fresh memory for a million rows costs more
+  // than the rows themselves).
   {
     std::lock_guard lock(mutex_);
     backupRunning_[index] = false;

@@ -44,6 +44,9 @@ class MonitorLog {
     std::uint32_t RowCount() const { return log_->rowCount_.load(std::memory_order_relaxed); }
     TimeReference& Reference() { return log_->timeReference_; }
     const RowSequence& ActiveRows() const { return log_->sequences_[log_->activeIndex_]; }
+    // The sequence the last swap retired: whole until the next swap (its backup reads it
+    // meanwhile), for readers that had not read all of it.
+    const RowSequence& LastRetiredRows() const { return log_->sequences_[1 - log_->activeIndex_]; }
     int ActiveIndex() const { return log_->activeIndex_; }
     // Changes whenever the active sequence is replaced or emptied (swap, reset, load).
     std::uint64_t Generation() const { return log_->generation_; }

@@ -78,6 +78,7 @@ bool Session::StartCapturing() {
   StopFileFeed();
   traffic_.Clear();
   history_.Clear();
+  transactions_.Clear();
   table_.SetTableRowCount(0);
   if (!settings_.gatewayChosen) PickGateway();
   starting_ = false;
@@ -105,6 +106,7 @@ bool Session::Reset() {
   StopFileFeed();
   traffic_.Clear();
   history_.Clear();
+  transactions_.Clear();
   table_.SetTableRowCount(0);
   return true;
 }
@@ -188,6 +190,7 @@ bool Session::Open() {
   StopFileFeed();
   traffic_.Clear();
   history_.Clear();
+  transactions_.Clear();
   CaptureFileReader reader;
   if (!reader.Open(path)) {
     user_.ShowMessage(Str::FailToOpenFile);
@@ -237,6 +240,7 @@ Session::LogTransfer Session::Import() {
   StopFileFeed();
   traffic_.Clear();
   history_.Clear();
+  transactions_.Clear();
   user_.SetCaption(CaptionForFile(path));
   FrameRecord f;
   std::optional<std::int64_t> first;

@@ -36,6 +36,7 @@
 #include "core/user_side.h"
 #include "dbc/signal_decoder.h"
 #include "dbc/signal_history.h"
+#include "protocols/transaction_log.h"
 #include "files/auto_backup.h"
 #include "filter/display_filter.h"
 #include "find/find_engine.h"
@@ -173,6 +174,8 @@ class Session {
   std::shared_ptr<const DbcDecoder> Decoder() const { return decoder_; }
   // The frames of the messages they describe, of the capture under way or the file opened.
   SignalHistory& Signals() { return history_; }
+  // Diagnostics and J1939 messages of the log's rows, read while the app's dock is shown.
+  TransactionLog& Transactions() { return transactions_; }
   // The header number of the sending-list files, kept from one Send dialog to the next.
   std::int32_t& ListFileHeader() { return listFileHeader_; }
 
@@ -198,6 +201,7 @@ class Session {
   MonitorLog log_;
   Traffic traffic_;
   SignalHistory history_;  // fed where traffic_ is, and outlives the threads that feed it
+  TransactionLog transactions_;  // cleared where history_ is
   AutoBackup backup_;
   Recorder recorder_;
   CaptureRun capture_;

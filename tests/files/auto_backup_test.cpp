@@ -76,7 +76,7 @@ class AutoBackupRun : public ::testing::Test {
   test::FakeClock clock;
 };
 
-TEST_F(AutoBackupRun, WritesTheRetiredSequenceAndEmptiesIt) {
+TEST_F(AutoBackupRun, WritesTheRetiredSequenceAndKeepsItUntilTheNextSwap) {
   const fs::path folder = FreshFolder("backup-run") / "backup";  // created when missing
   AutoBackup backup(folder, clock);
   backup.SetGatewayAddress("192.168.0.9");
@@ -90,7 +90,9 @@ TEST_F(AutoBackupRun, WritesTheRetiredSequenceAndEmptiesIt) {
   EXPECT_EQ(backup.FilesWritten(), 2u);
   EXPECT_EQ(backup.RowsWritten(), 200u);
   EXPECT_EQ(log.RowCount(), 50u);
-  EXPECT_TRUE(log.RetiredRows(1).empty());  // sequence 0 is active again
+  // Sequence 0 is active again, emptied by the swap; sequence 1 keeps its rows for readers
+  // that were behind until the next swap.
+  EXPECT_EQ(log.RetiredRows(1).size(), 100u);
   ASSERT_EQ(FileCount(folder), 2u);
   // Both started in the same (fake) millisecond; the second may not replace the first.
   EXPECT_TRUE(fs::exists(folder / "20240307090502045.txt"));

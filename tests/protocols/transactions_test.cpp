@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "core/monitor_log.h"
 #include "formats/candump.h"
 #include "protocols/protocol_text.h"
+#include "protocols/transaction_log.h"
 #include "protocols/transactions.h"
 
 namespace tarv {
@@ -339,6 +341,60 @@ TEST(Transactions, ProtocolChoiceTakesItsOwn) {
   EXPECT_EQ(kinds(ProtocolChoice::Uds), "request uds;error isotp;");
   EXPECT_EQ(kinds(ProtocolChoice::Obd), "request obd;response obd;error isotp;");
   EXPECT_EQ(kinds(ProtocolChoice::J1939), "broadcast j1939;");
+}
+
+}  // namespace
+}  // namespace tarv
+
+namespace tarv {
+namespace {
+
+CanFrame Data(std::uint32_t id, std::initializer_list<std::uint8_t> bytes) {
+  CanFrame f{id, id > 0x7FF, false, 8, {}};
+  std::copy(bytes.begin(), bytes.end(), f.data.begin());
+  return f;
+}
+
+TEST(TransactionLog, ReadsTheLogsRowsASliceAtATimeAndAcrossASwap) {
+  MonitorLog log;
+  log.SetLineLimit("4");  // a swap after the fourth row
+  const auto add = [&](std::uint64_t ms, const CanFrame& f) {
+    MonitorLog::Locked locked = log.Lock();
+    locked.AppendFrame(Direction::Receive, TimeStamp::Interval(ms), f);
+  };
+  add(0, Data(0x7E0, {0x03, 0x22, 0xF1, 0x90}));
+  add(10, Data(0x7E8, {0x10, 0x0B, 0x62, 0xF1, 0x90, 0x31, 0x32, 0x33}));
+  add(11, Data(0x7E0, {0x30}));
+  TransactionLog transactions;
+  EXPECT_TRUE(transactions.CatchUp(log, 2));  // one row still unread
+  ASSERT_EQ(transactions.Kept().size(), 1u);
+  EXPECT_EQ(transactions.Kept()[0].transaction.text, "ReadDataByIdentifier F190");
+  EXPECT_FALSE(transactions.CatchUp(log, 100));
+  // The fourth row fills the sequence: the answer ends in the next one, and counts its rows
+  // from 0 there.
+  add(12, Data(0x7E8, {0x21, 0x34, 0x35, 0x36, 0x37, 0x38}));
+  EXPECT_FALSE(transactions.CatchUp(log, 100));
+  add(13, Data(0x18FEEE00, {0x82}));
+  add(20, Data(0x7E8, {0x03, 0x7F, 0x22, 0x31}));
+  EXPECT_FALSE(transactions.CatchUp(log, 100));
+  ASSERT_EQ(transactions.Kept().size(), 4u);
+  const LoggedTransaction& answer = transactions.Kept()[1];
+  EXPECT_EQ(answer.transaction.text,
+            "ReadDataByIdentifier F190 \"12345678\", 12 ms after the request");
+  EXPECT_EQ(answer.transaction.firstIndex, 1u);
+  EXPECT_EQ(answer.transaction.lastIndex, 3u);
+  EXPECT_EQ(transactions.Kept()[2].transaction.text, "Engine coolant temperature 90 °C");
+  EXPECT_EQ(transactions.Kept()[2].transaction.firstIndex, 0u);
+  EXPECT_NE(transactions.Kept()[2].sequence, answer.sequence);
+  // The negative answer has no request left open (its request was answered): no time.
+  EXPECT_EQ(transactions.Kept()[3].transaction.text,
+            "negative: ReadDataByIdentifier requestOutOfRange (31)");
+  transactions.Clear();
+  EXPECT_TRUE(transactions.Kept().empty());
+  EXPECT_FALSE(transactions.CatchUp(log, 100));
+  ASSERT_EQ(transactions.Kept().size(), 2u);  // the new sequence's rows, read again
+  EXPECT_EQ(transactions.Kept()[1].transaction.text,
+            "negative: ReadDataByIdentifier requestOutOfRange (31)");
 }
 
 }  // namespace
