@@ -51,6 +51,44 @@ bool TransactionLog::CatchUp(MonitorLog& log, std::size_t maxRows) {
   return rowsRead_ < rowsSeen_;
 }
 
+std::vector<std::uint32_t> RowsOf(const LoggedTransaction& logged, MonitorLog& log) {
+  const Transaction& t = logged.transaction;
+  const auto key = [](bool extended, std::uint32_t id) {
+    return id | (extended ? RowKey::kExtendedFlag : 0);
+  };
+  // The identifiers of its frames; a J1939 transfer's without their priority.
+  std::uint32_t ids[3] = {key(t.extended, t.canId), key(t.extended, t.partnerId), 0};
+  std::uint32_t mask = ~0u;
+  const bool transfer = t.protocol == TransactionProtocol::J1939 && t.firstIndex != t.lastIndex;
+  if (transfer) {
+    mask = RowKey::kExtendedFlag | 0x03FFFFFF;
+    const std::uint32_t source = static_cast<std::uint32_t>(t.source) & 0xFF;
+    const std::uint32_t target = static_cast<std::uint32_t>(t.target) & 0xFF;
+    ids[0] = key(true, kPgnTpCm << 8 | target << 8 | source);
+    ids[1] = key(true, kPgnTpCm << 8 | source << 8 | target);
+    ids[2] = key(true, kPgnTpDt << 8 | target << 8 | source);
+  } else if (t.partnerId == 0) {
+    ids[1] = ids[0];
+  }
+  std::vector<std::uint32_t> rows;
+  MonitorLog::Locked locked = log.Lock();
+  const RowSequence& active = locked.ActiveRows();
+  if (locked.Generation() != logged.sequence || t.lastIndex >= active.size() ||
+      t.firstIndex > t.lastIndex) {
+    return rows;
+  }
+  std::vector<RowKey> keys(static_cast<std::size_t>(t.lastIndex - t.firstIndex + 1));
+  active.Keys(t.firstIndex, t.lastIndex + 1, keys.data());
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    if (!keys[k].frame || (keys[k].value & RowKey::kRemoteFlag)) continue;
+    const std::uint32_t value = keys[k].value & mask;
+    if (value == (ids[0] & mask) || value == (ids[1] & mask) || (transfer && value == ids[2])) {
+      rows.push_back(static_cast<std::uint32_t>(t.firstIndex + k));
+    }
+  }
+  return rows;
+}
+
 void TransactionLog::Clear() {
   reader_ = TransactionReader(ProtocolChoice::All);
   clock_ = RowClock();

@@ -20,6 +20,11 @@ struct LoggedTransaction {
   std::uint64_t sequence = 0;  // the monitor log's generation its rows belong to
 };
 
+// The rows of the log's active sequence that carried a transaction's frames (for ISO-TP the
+// flow control between them too, for a J1939 transfer its TP.CM and TP.DT frames both ways);
+// none when its sequence is no longer the active one.
+std::vector<std::uint32_t> RowsOf(const LoggedTransaction& logged, MonitorLog& log);
+
 class TransactionLog {
  public:
   // Kept at most; past it the older half goes.

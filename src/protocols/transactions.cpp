@@ -126,6 +126,13 @@ void AppendUdsText(std::string& out, std::span<const std::uint8_t> p) {
 
 }  // namespace
 
+void AppendResponseTime(std::string& out, const Transaction& t) {
+  if (!t.responseNs) return;
+  out += ", ";
+  AppendNumber(out, static_cast<double>(*t.responseNs) / 1e6, 3);
+  out += " ms after the request";
+}
+
 std::string_view ProtocolName(TransactionProtocol p) {
   switch (p) {
     case TransactionProtocol::IsoTp: return "isotp";
@@ -259,11 +266,6 @@ void TransactionReader::IsoTpMessage(const IsoTpEvent& e) {
     AppendNegative(t.text, ObdServiceName(p[1]), p[2]);
   } else {
     AppendObdText(t.text, p);
-  }
-  if (t.responseNs) {
-    t.text += ", ";
-    AppendNumber(t.text, static_cast<double>(*t.responseNs) / 1e6, 3);
-    t.text += " ms after the request";
   }
   if (!wanted) --used_;
 }

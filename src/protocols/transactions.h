@@ -44,6 +44,9 @@ struct Transaction {
   std::uint64_t firstIndex = 0, lastIndex = 0;  // its frames' places in the input
 };
 
+// ", 12.5 ms after the request" for a response paired with its request; nothing otherwise.
+void AppendResponseTime(std::string& out, const Transaction& t);
+
 class TransactionReader {
  public:
   TransactionReader(ProtocolChoice choice, const IsoTpOptions& isoTp = {});

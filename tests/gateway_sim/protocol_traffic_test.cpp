@@ -48,7 +48,10 @@ class Bus {
     FrameRecord r;
     r.frame = f;
     r.timeNs = now * 1'000'000LL;
-    for (const Transaction& t : reader_.Add(r, index_++)) out.push_back(t.text);
+    for (const Transaction& t : reader_.Add(r, index_++)) {
+      out.push_back(t.text);
+      AppendResponseTime(out.back(), t);
+    }
   }
   TransactionReader reader_{ProtocolChoice::All};
   std::uint64_t index_ = 0;

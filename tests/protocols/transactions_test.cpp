@@ -55,7 +55,9 @@ std::vector<std::string> Read(const std::string& log, ProtocolChoice choice = Pr
       s += ' ';
       AppendHex(s, *t.service, t.protocol == TransactionProtocol::J1939 ? 4 : 2);
     }
-    s += ": " + t.text + " [";
+    s += ": " + t.text;
+    AppendResponseTime(s, t);
+    s += " [";
     AppendHexBytes(s, t.data);
     s += ']';
     out.push_back(s);
@@ -369,6 +371,7 @@ TEST(TransactionLog, ReadsTheLogsRowsASliceAtATimeAndAcrossASwap) {
   EXPECT_TRUE(transactions.CatchUp(log, 2));  // one row still unread
   ASSERT_EQ(transactions.Kept().size(), 1u);
   EXPECT_EQ(transactions.Kept()[0].transaction.text, "ReadDataByIdentifier F190");
+  EXPECT_EQ(RowsOf(transactions.Kept()[0], log), std::vector<std::uint32_t>{0});
   EXPECT_FALSE(transactions.CatchUp(log, 100));
   // The fourth row fills the sequence: the answer ends in the next one, and counts its rows
   // from 0 there.
@@ -379,13 +382,14 @@ TEST(TransactionLog, ReadsTheLogsRowsASliceAtATimeAndAcrossASwap) {
   EXPECT_FALSE(transactions.CatchUp(log, 100));
   ASSERT_EQ(transactions.Kept().size(), 4u);
   const LoggedTransaction& answer = transactions.Kept()[1];
-  EXPECT_EQ(answer.transaction.text,
-            "ReadDataByIdentifier F190 \"12345678\", 12 ms after the request");
+  EXPECT_EQ(answer.transaction.text, "ReadDataByIdentifier F190 \"12345678\"");
+  EXPECT_EQ(answer.transaction.responseNs, 12'000'000);
   EXPECT_EQ(answer.transaction.firstIndex, 1u);
   EXPECT_EQ(answer.transaction.lastIndex, 3u);
   EXPECT_EQ(transactions.Kept()[2].transaction.text, "Engine coolant temperature 90 °C");
   EXPECT_EQ(transactions.Kept()[2].transaction.firstIndex, 0u);
   EXPECT_NE(transactions.Kept()[2].sequence, answer.sequence);
+  EXPECT_TRUE(RowsOf(answer, log).empty());  // its rows went with their sequence
   // The negative answer has no request left open (its request was answered): no time.
   EXPECT_EQ(transactions.Kept()[3].transaction.text,
             "negative: ReadDataByIdentifier requestOutOfRange (31)");
@@ -395,6 +399,30 @@ TEST(TransactionLog, ReadsTheLogsRowsASliceAtATimeAndAcrossASwap) {
   ASSERT_EQ(transactions.Kept().size(), 2u);  // the new sequence's rows, read again
   EXPECT_EQ(transactions.Kept()[1].transaction.text,
             "negative: ReadDataByIdentifier requestOutOfRange (31)");
+}
+
+TEST(TransactionLog, RowsOfAMessageAreItsFramesAndTheFlowControlBetween) {
+  MonitorLog log;
+  const auto add = [&](const CanFrame& f) {
+    MonitorLog::Locked locked = log.Lock();
+    locked.AppendFrame(Direction::Receive, TimeStamp::Interval(1), f);
+  };
+  add(Data(0x7E8, {0x10, 0x09, 0x62, 0xF1, 0x90, 0x31, 0x32, 0x33}));       // 0
+  add(Data(0x123, {}));                                                     // 1
+  add(Data(0x7E0, {0x30}));                                                 // 2: flow control
+  add(Data(0x18ECFF00, {0x20, 0x0A, 0x00, 0x02, 0xFF, 0xCA, 0xFE}));        // 3: BAM
+  add(Data(0x7E8, {0x21, 0x34, 0x35, 0x36}));                               // 4
+  add(Data(0x18EBFF00, {0x01, 0x04, 0xFF, 0x6E, 0x00, 0x00, 0x03, 0xBE}));  // 5
+  add(Data(0x18EBFF01, {0x02, 0x00, 0x02, 0x01}));                          // 6: another sender
+  add(Data(0x1CEBFF00, {0x02, 0x00, 0x02, 0x01}));                          // 7
+  TransactionLog transactions;
+  transactions.CatchUp(log, 100);
+  ASSERT_EQ(transactions.Kept().size(), 3u);
+  EXPECT_EQ(RowsOf(transactions.Kept()[0], log), (std::vector<std::uint32_t>{0, 2, 4}));
+  EXPECT_EQ(transactions.Kept()[1].transaction.text, "data packet without a transfer");
+  EXPECT_EQ(RowsOf(transactions.Kept()[1], log), (std::vector<std::uint32_t>{6}));
+  EXPECT_EQ(transactions.Kept()[2].transaction.text.substr(0, 3), "DM1");
+  EXPECT_EQ(RowsOf(transactions.Kept()[2], log), (std::vector<std::uint32_t>{3, 5, 7}));
 }
 
 }  // namespace

@@ -81,7 +81,14 @@ std::optional<IsoTpPair> PairOf(const std::string& text) {
 
 // One line of the CSV.
 void PutLine(CsvOut& out, const Transaction& t, std::int64_t sinceNs) {
-  out.Room(128 + 2 * t.text.size() + 2 * t.data.size());
+  std::string_view text = t.text;
+  std::string timed;
+  if (t.responseNs) {
+    timed = t.text;
+    AppendResponseTime(timed, t);
+    text = timed;
+  }
+  out.Room(128 + 2 * text.size() + 2 * t.data.size());
   char* const begin = out.At();
   char* at = PutSeconds(begin, sinceNs);
   const std::string_view direction = t.direction == Direction::Send ? ",Send," : ",Receive,";
@@ -109,7 +116,7 @@ void PutLine(CsvOut& out, const Transaction& t, std::int64_t sinceNs) {
     hex(service, t.protocol != TransactionProtocol::J1939 ? 2 : service > 0xFFFF ? 5 : 4);
   }
   *at++ = ',';
-  at = PutCsvField(at, t.text);
+  at = PutCsvField(at, text);
   *at++ = ',';
   at = std::to_chars(at, at + 24, t.data.size()).ptr;
   *at++ = ',';
