@@ -2,6 +2,7 @@
 
 #include "app/signals_plot.h"
 #include "app/texts.h"
+#include "app/transactions_view.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -157,6 +158,9 @@ void CMainFrame::BuildMenus() {
   view->addSeparator();
   view->addAction(byId_->toggleViewAction());
   view->addAction(bus_->toggleViewAction());
+  transactions_->toggleViewAction()->setStatusTip(
+      "Show or hide the diagnostics and J1939 messages the frames carry");
+  view->addAction(transactions_->toggleViewAction());
   signalsAction_ = view->addAction("Signals...", this, &CMainFrame::ShowSignals);
   signalsAction_->setObjectName("signals");
   signalsAction_->setStatusTip("Plot signals of the loaded DBC files against time");
@@ -256,12 +260,17 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
 void CMainFrame::BuildDocks() {
   byId_ = new FramesByIdDock(*session_, this);
   bus_ = new BusStatisticsDock(*session_, this);
+  transactions_ = new TransactionsDock(*session_, this);
   connect(view_, &CTarviskView::FilterChanged, byId_, &FramesByIdDock::SetDisplayFilter);
+  connect(view_, &CTarviskView::FilterChanged, transactions_, &TransactionsDock::SetDisplayFilter);
+  connect(transactions_, &TransactionsDock::RowsPicked, view_, &CTarviskView::ShowLogRows);
   addDockWidget(Qt::RightDockWidgetArea, byId_);
   addDockWidget(Qt::BottomDockWidgetArea, bus_);
+  addDockWidget(Qt::BottomDockWidgetArea, transactions_);
   // Hidden until the user shows them; then they come back where they were left.
   byId_->hide();
   bus_->hide();
+  transactions_->hide();
   // Shown for the first time beside the table, it takes room enough for its columns, leaving
   // the table room for its own; after that it opens as wide as it was left.
   connect(byId_, &QDockWidget::visibilityChanged, this, [this](bool visible) {

@@ -22,6 +22,7 @@ namespace tarv::app {
 class CWizard;
 class FramesByIdDock;
 class BusStatisticsDock;
+class TransactionsDock;
 class SignalsWindow;
 class StatusPanes;
 
@@ -43,6 +44,7 @@ class CMainFrame final : public QMainWindow, public UserSide, public TableSide {
   StatusPanes* Panes() const { return panes_; }
   FramesByIdDock* ById() const { return byId_; }
   BusStatisticsDock* Bus() const { return bus_; }
+  TransactionsDock* Transactions() const { return transactions_; }
   SignalsWindow* Signals() const { return signals_; }
   QString StatusText() const;
   // Shows the start-up wizard when config.ini beside the program asks for it.
@@ -112,6 +114,7 @@ class CMainFrame final : public QMainWindow, public UserSide, public TableSide {
   bool byIdSized_ = false;
   int byIdWidth_ = 0;
   BusStatisticsDock* bus_ = nullptr;
+  TransactionsDock* transactions_ = nullptr;
   QLabel* locks_[3] = {};
   QMap<int, QAction*> actions_;
   CWizard* wizard_ = nullptr;

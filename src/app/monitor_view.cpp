@@ -455,6 +455,28 @@ void CTarviskView::ShowLogRow(std::uint32_t row) {
   });
 }
 
+void CTarviskView::ShowLogRows(const std::vector<std::uint32_t>& rows) {
+  SyncRows(static_cast<int>(session_.Log().RowCount()));
+  std::vector<int> shown;
+  for (const std::uint32_t row : rows) {
+    const std::size_t at = Filtering() ? shown_.ShownAtOrAfter(row) : row;
+    if (at < static_cast<std::size_t>(model_->rowCount()) && shown_.SourceRow(at) == row) {
+      shown.push_back(static_cast<int>(at));
+    }
+  }
+  if (shown.empty()) return;
+  followSuspended_ = true;  // the rows stay in view while rows arrive
+  ScrollTo([&] {
+    table_->selectRow(shown.front());
+    QItemSelection more;
+    for (std::size_t k = 1; k < shown.size(); ++k) {
+      more.select(model_->index(shown[k], 0), model_->index(shown[k], 0));
+    }
+    table_->selectionModel()->select(more, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    table_->scrollToRow(shown.front());
+  });
+}
+
 void CTarviskView::ChangeBaudRate() {
   if (session_.Settings().gatewayChosen) {
     CheckGateway();

@@ -61,6 +61,9 @@ class CTarviskView final : public QWidget, public TableSide {
   void Navigate(int command);
   // Selects and shows the table row of a row of the log's active sequence.
   void ShowLogRow(std::uint32_t row);
+  // Selects the table rows of rows of the log's active sequence (those the filter shows) and
+  // shows the first.
+  void ShowLogRows(const std::vector<std::uint32_t>& rows);
   void MaximumLines();
   void IpSearch();
   void ChangeBaudRate();
