@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <iterator>
 
 #include "app/dock_refresh.h"
 #include "protocols/protocol_text.h"
@@ -40,18 +41,19 @@ QString Latin(std::string_view text) {
 
 }  // namespace
 
-void TransactionsModel::Set(std::vector<std::size_t> shown, std::int64_t originNs) {
+void TransactionsModel::Set(std::vector<LoggedTransaction> shown, std::int64_t originNs) {
   beginResetModel();
   shown_ = std::move(shown);
   originNs_ = originNs;
   endResetModel();
 }
 
-void TransactionsModel::Append(const std::vector<std::size_t>& more) {
+void TransactionsModel::Append(std::vector<LoggedTransaction> more) {
   if (more.empty()) return;
   const int first = static_cast<int>(shown_.size());
   beginInsertRows({}, first, first + static_cast<int>(more.size()) - 1);
-  shown_.insert(shown_.end(), more.begin(), more.end());
+  shown_.insert(shown_.end(), std::make_move_iterator(more.begin()),
+                std::make_move_iterator(more.end()));
   endInsertRows();
 }
 
@@ -122,7 +124,7 @@ QVariant TransactionsModel::data(const QModelIndex& index, int role) const {
 TransactionsDock::TransactionsDock(Session& session, QWidget* parent)
     : QDockWidget("Transactions", parent),
       session_(session),
-      model_(new TransactionsModel(session.Transactions(), this)),
+      model_(new TransactionsModel(this)),
       table_(new QTreeView(this)),
       protocol_(new QComboBox(this)),
       errorsOnly_(new QCheckBox("Errors only", this)),
@@ -221,9 +223,9 @@ bool TransactionsDock::Shows(const LoggedTransaction& logged) const {
 
 void TransactionsDock::Rebuild() {
   const TransactionLog& log = session_.Transactions();
-  std::vector<std::size_t> shown;
-  for (std::size_t k = 0; k < log.Kept().size(); ++k) {
-    if (Shows(log.Kept()[k])) shown.push_back(k);
+  std::vector<LoggedTransaction> shown;
+  for (const LoggedTransaction& logged : log.Kept()) {
+    if (Shows(logged)) shown.push_back(logged);
   }
   generation_ = log.Generation();
   read_ = log.Kept().size();
@@ -239,13 +241,14 @@ void TransactionsDock::Refresh() {
     // New lines follow at the bottom when the view is at the bottom.
     QScrollBar* bar = table_->verticalScrollBar();
     const bool atEnd = bar->value() == bar->maximum();
-    std::vector<std::size_t> added;
+    std::vector<LoggedTransaction> added;
     for (std::size_t k = read_; k < log.Kept().size(); ++k) {
-      if (Shows(log.Kept()[k])) added.push_back(k);
+      if (Shows(log.Kept()[k])) added.push_back(log.Kept()[k]);
     }
     read_ = log.Kept().size();
-    model_->Append(added);
-    if (atEnd && !added.empty()) table_->scrollToBottom();
+    const bool any = !added.empty();
+    model_->Append(std::move(added));
+    if (atEnd && any) table_->scrollToBottom();
   }
   std::size_t errors = 0;
   for (const LoggedTransaction& logged : log.Kept()) {

@@ -36,16 +36,13 @@ class TransactionsModel final : public QAbstractTableModel {
     kData,
     kColumns
   };
-  TransactionsModel(const TransactionLog& log, QObject* parent)
-      : QAbstractTableModel(parent), log_(log) {}
-  // The kept transactions to show (their places in the log's Kept()), times counted from
+  using QAbstractTableModel::QAbstractTableModel;
+  // The lines to show (copies: the log they come from may go first), times counted from
   // `originNs`.
-  void Set(std::vector<std::size_t> shown, std::int64_t originNs);
+  void Set(std::vector<LoggedTransaction> shown, std::int64_t originNs);
   // Lines added at the end.
-  void Append(const std::vector<std::size_t>& more);
-  const LoggedTransaction& At(int row) const {
-    return log_.Kept()[shown_[static_cast<std::size_t>(row)]];
-  }
+  void Append(std::vector<LoggedTransaction> more);
+  const LoggedTransaction& At(int row) const { return shown_[static_cast<std::size_t>(row)]; }
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
@@ -53,8 +50,7 @@ class TransactionsModel final : public QAbstractTableModel {
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
  private:
-  const TransactionLog& log_;
-  std::vector<std::size_t> shown_;
+  std::vector<LoggedTransaction> shown_;
   std::int64_t originNs_ = 0;
 };
 
