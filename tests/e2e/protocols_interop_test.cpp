@@ -1,6 +1,7 @@
 // Diagnostic sessions and J1939 transfers read by Tarv and by Wireshark's dissectors (tshark:
-// iso15765, uds, j1939) from the same PCAP-NG export: the same messages, payloads, services,
-// negative response codes and parameter groups. Skipped when tshark is missing.
+// iso15765, uds, obd-ii, j1939) from the same PCAP-NG export: the same messages, payloads,
+// services, negative response codes, OBD-II values and parameter groups. Skipped when tshark is
+// missing.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -46,10 +47,11 @@ class Traffic {
 
   explicit Traffic(unsigned seed) : rng_(seed) {
     for (int k = 0; k < 150; ++k) {
-      switch (rng_() % 4) {
+      switch (rng_() % 5) {
         case 0:
         case 1: Session(false); break;
         case 2: Session(true); break;
+        case 3: Obd(); break;
         default: Bam(); break;
       }
       Frame(0x0CF00400 | (rng_() % 4), true, Random(8));  // EEC1 from a few sources
@@ -119,6 +121,15 @@ class Traffic {
     const auto more = Random(rng_() % 300);
     answer.insert(answer.end(), more.begin(), more.end());
     Message(response, fixed, request, answer);
+  }
+  // A question to all ECUs for one of the PIDs both readers know, and one ECU's answer.
+  void Obd() {
+    static constexpr std::uint8_t kPids[] = {0x04, 0x05, 0x0C, 0x0D};
+    const std::uint8_t pid = kPids[rng_() % std::size(kPids)];
+    Message(0x7DF, false, 0, {0x01, pid});
+    std::vector<std::uint8_t> answer{0x41, pid, static_cast<std::uint8_t>(rng_())};
+    if (pid == 0x0C) answer.push_back(static_cast<std::uint8_t>(rng_()));
+    Message(0x7E8 + rng_() % 8, false, 0x7DF, answer);
   }
   void Bam() {
     const std::uint32_t source = rng_() % 0xF0;
@@ -231,6 +242,8 @@ TEST_F(ProtocolsInterop, IsoTpPayloadsAndUdsServicesAsWiresharkReadsThem) {
   options.insert(options.end(), {"-d", "iso15765.subdissector,uds"});
   for (const auto& r : Tshark(options, {"uds.sid", "uds.reply", "uds.err.sid", "uds.err.code"})) {
     if (r.empty() || r[0].empty()) continue;
+    // tshark reads OBD-II's services as UDS too; Tarv tells them apart.
+    if (std::stoul(r[0], nullptr, 16) <= 0x0A) continue;
     udsTheirs.push_back(r.size() == 4 && !r[3].empty() ? "negative " + r[2] + " " + r[3]
                                                        : r[0] + " " + r[1]);
   }
@@ -247,8 +260,43 @@ TEST_F(ProtocolsInterop, IsoTpPayloadsAndUdsServicesAsWiresharkReadsThem) {
     }
     udsOurs.push_back(text);
   }
-  EXPECT_GT(udsOurs.size(), 200u);
+  EXPECT_GT(udsOurs.size(), 150u);
   EXPECT_EQ(udsOurs, udsTheirs);
+}
+
+TEST_F(ProtocolsInterop, ObdValuesAsWiresharkReadsThem) {
+  // tshark's reading of each answer: the PID and its value in the PID's unit.
+  std::vector<std::string> options = isoTpIds;
+  options.insert(options.end(), {"-d", "iso15765.subdissector,obd-ii"});
+  std::vector<std::pair<unsigned, double>> theirs;
+  for (const auto& r :
+       Tshark(options, {"obd-ii.mode01_pid", "obd-ii.mode01_engine_load",
+                        "obd-ii.mode01_engine_coolant_temp", "obd-ii.mode01_engine_rpm",
+                        "obd-ii.mode01_vehicle_speed"})) {
+    if (r.size() < 5 || r[0].empty()) continue;
+    for (std::size_t k = 1; k < 5; ++k) {
+      if (!r[k].empty()) theirs.emplace_back(std::stoul(r[0], nullptr, 16), std::stod(r[k]));
+    }
+  }
+  // Ours: each answer's PID (from its bytes) and the number its text gives.
+  std::vector<std::pair<unsigned, double>> ours;
+  int status = 0;
+  for (const std::string& line :
+       Run({kCli, "transactions", Path("traffic.pcapng"), "--protocol", "obd"}, status)) {
+    if (line.find(",response,") == std::string::npos) continue;
+    // ...,response,41,"Engine speed 1726.25 rpm, 5 ms after the request",4,410C1AF9
+    const std::string data = line.substr(line.rfind(',') + 1);
+    const std::string text = line.substr(line.find(",41,") + 4);
+    ours.emplace_back(static_cast<unsigned>(std::stoul(data.substr(2, 2), nullptr, 16)),
+                      std::stod(text.substr(text.find_first_of("-0123456789"))));
+  }
+  EXPECT_EQ(status, 0);
+  ASSERT_EQ(ours.size(), theirs.size());
+  EXPECT_GT(ours.size(), 20u);
+  for (std::size_t i = 0; i < ours.size(); ++i) {
+    EXPECT_EQ(ours[i].first, theirs[i].first) << i;
+    EXPECT_NEAR(ours[i].second, theirs[i].second, 0.005) << i << " PID " << ours[i].first;
+  }
 }
 
 TEST_F(ProtocolsInterop, J1939GroupsAndBamTransfersAsWiresharkReadsThem) {
