@@ -36,7 +36,6 @@
 #include "core/user_side.h"
 #include "dbc/signal_decoder.h"
 #include "dbc/signal_history.h"
-#include "protocols/transaction_log.h"
 #include "files/auto_backup.h"
 #include "filter/display_filter.h"
 #include "find/find_engine.h"
@@ -45,6 +44,7 @@
 #include "gateway_config/gateway_reread.h"
 #include "link/capture_run.h"
 #include "link/link_settings.h"
+#include "protocols/transaction_log.h"
 #include "replay/replayer.h"
 #include "send/transmission.h"
 #include "session/record_feed.h"
@@ -200,7 +200,7 @@ class Session {
   FindSettings find_;
   MonitorLog log_;
   Traffic traffic_;
-  SignalHistory history_;  // fed where traffic_ is, and outlives the threads that feed it
+  SignalHistory history_;        // fed where traffic_ is, and outlives the threads that feed it
   TransactionLog transactions_;  // cleared where history_ is
   AutoBackup backup_;
   Recorder recorder_;
