@@ -2,10 +2,37 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace tarv {
+
+// The first blank (space or tab) from `p` on, or `end`. Eight bytes at a time: a log's fields
+// are a dozen characters, and a loop that stops at each one costs a mispredicted branch a field
+// either way, but eight times fewer tests.
+inline const char* FindBlank(const char* p, const char* const end) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+  while (end - p >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    const std::uint64_t space = word ^ (kOnes * ' '), tab = word ^ (kOnes * '\t');
+    // A byte that was a blank is now zero; the lowest flagged byte is the first such one.
+    const std::uint64_t zero =
+        ((space - kOnes) & ~space & kHighs) | ((tab - kOnes) & ~tab & kHighs);
+    if (zero != 0) {
+      if constexpr (std::endian::native == std::endian::little) {
+        return p + (std::countr_zero(zero) >> 3);
+      } else {
+        break;  // the byte loop below finds it
+      }
+    }
+    p += 8;
+  }
+  while (p < end && *p != ' ' && *p != '\t') ++p;
+  return p;
+}
 
 // The next field of `rest`, which then starts after it; empty at the end.
 inline std::string_view NextField(std::string_view& rest) {
@@ -13,7 +40,7 @@ inline std::string_view NextField(std::string_view& rest) {
   const char* const end = p + rest.size();
   while (p < end && (*p == ' ' || *p == '\t')) ++p;
   const char* const start = p;
-  while (p < end && *p != ' ' && *p != '\t') ++p;
+  p = FindBlank(p, end);
   rest = std::string_view(p, static_cast<std::size_t>(end - p));
   return std::string_view(start, static_cast<std::size_t>(p - start));
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <thread>
 
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include "formats/asc.h"
 #include "formats/candump.h"
 #include "formats/log_format.h"
+#include "formats/text_fields.h"
 
 namespace tarv {
 namespace {
@@ -385,6 +387,32 @@ TEST(LogReaders, APipeIsReadWholeAfterItsFormatIsKnown) {
     EXPECT_EQ(reader->Error(), "");
     EXPECT_EQ(n, 5000u);
     ::unlink(path.c_str());
+  }
+}
+
+}  // namespace
+}  // namespace tarv
+
+namespace tarv {
+namespace {
+
+// The fields of random lines of letters, spaces and tabs, eight bytes at a time or one: the
+// same as a plain loop finds.
+TEST(TextFields, NextFieldSplitsAsAPlainLoopDoes) {
+  std::mt19937 rng(5);
+  for (int run = 0; run < 20000; ++run) {
+    std::string line(rng() % 40, 'x');
+    for (char& c : line) c = " \tab#0"[rng() % 6];
+    std::vector<std::string> expected, got;
+    for (std::size_t at = 0; at < line.size();) {
+      while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+      const std::size_t start = at;
+      while (at < line.size() && line[at] != ' ' && line[at] != '\t') ++at;
+      if (at > start) expected.push_back(line.substr(start, at - start));
+    }
+    std::string_view rest = line;
+    for (std::string_view field; !(field = NextField(rest)).empty();) got.emplace_back(field);
+    ASSERT_EQ(got, expected) << '"' << line << '"';
   }
 }
 

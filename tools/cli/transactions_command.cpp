@@ -80,13 +80,13 @@ std::optional<IsoTpPair> PairOf(const std::string& text) {
 }
 
 // One line of the CSV.
-void PutLine(CsvOut& out, const Transaction& t, std::int64_t sinceNs) {
+// `scratch` holds a response's text with its time, kept from line to line.
+void PutLine(CsvOut& out, const Transaction& t, std::int64_t sinceNs, std::string& scratch) {
   std::string_view text = t.text;
-  std::string timed;
   if (t.responseNs) {
-    timed = t.text;
-    AppendResponseTime(timed, t);
-    text = timed;
+    scratch.assign(t.text);
+    AppendResponseTime(scratch, t);
+    text = scratch;
   }
   out.Room(128 + 2 * text.size() + 2 * t.data.size());
   char* const begin = out.At();
@@ -165,11 +165,12 @@ int TransactionsCommand(const std::vector<std::string>& argv) {
   out.Put(header);
   std::optional<std::int64_t> originNs;
   std::uint64_t index = 0, lines = 0, errors = 0;
+  std::string scratch;
   const auto put = [&](std::span<const Transaction> done) {
     for (const Transaction& t : done) {
       std::int64_t sinceNs = 0;
       if (__builtin_sub_overflow(t.timeNs, *originNs, &sinceNs)) sinceNs = 0;
-      PutLine(out, t, sinceNs);
+      PutLine(out, t, sinceNs, scratch);
       ++lines;
       if (t.kind == TransactionKind::Error) ++errors;
     }
