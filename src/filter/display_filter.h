@@ -62,6 +62,8 @@ class DisplayFilter {
   static constexpr std::size_t kSelectBatch = 1024;
   void Select(const RowKey* keys, std::size_t count, std::uint8_t* shown) const;
   // Passes every row: the shown rows are all the rows.
+  // Some term includes: a row that is not a frame is then never shown.
+  bool HasIncludes() const { return !includes_.empty(); }
   bool PassesAll() const {
     return includes_.empty() && excludes_.empty() && direction_ == DirectionChoice::All;
   }
