@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -143,8 +144,12 @@ SetGoRow::SetGoRow(QWidget* parent) : QDialog(parent), number_(new QLineEdit(thi
   number_->setFocus();
 }
 
-CDlgOpinion::CDlgOpinion(const QString& lineLimit, UserSide& user, QWidget* parent)
-    : QDialog(parent), user_(user), edit_(new QLineEdit(lineLimit, this)) {
+CDlgOpinion::CDlgOpinion(const QString& lineLimit, bool keepCaptureBackups, UserSide& user,
+                         QWidget* parent)
+    : QDialog(parent),
+      user_(user),
+      edit_(new QLineEdit(lineLimit, this)),
+      keep_(new QCheckBox("Keep every backup of this capture", this)) {
   setObjectName("152");
   setWindowTitle("Option");
   edit_->setObjectName("1021");
@@ -159,8 +164,17 @@ CDlgOpinion::CDlgOpinion(const QString& lineLimit, UserSide& user, QWidget* pare
   row->addStretch();
   layout->addLayout(row);
   layout->addWidget(new QLabel("Please enter an integer between 100,000 and 1 million.", this));
+  // The backup folder keeps 50 files; a long drive would lose its start without this.
+  keep_->setObjectName("keepCaptureBackups");
+  keep_->setChecked(keepCaptureBackups);
+  keep_->setToolTip(
+      "The backup folder keeps 50 files. With this on, the oldest backups of the capture under "
+      "way are never deleted to make room, so a long capture stays whole.");
+  layout->addWidget(keep_);
   layout->addWidget(OkCancelButtons(this));
 }
+
+bool CDlgOpinion::KeepCaptureBackups() const { return keep_->isChecked(); }
 
 void CDlgOpinion::accept() {
   if (!LineLimitAccepted(edit_->text().toStdString())) {

@@ -11,6 +11,7 @@
 #include "core/user_side.h"
 #include "link/link_settings.h"
 
+class QCheckBox;
 class QDialogButtonBox;
 
 namespace tarv::app {
@@ -64,18 +65,22 @@ class SetGoRow final : public QDialog {
   QLineEdit* number_;
 };
 
-// "Option": the line limit, taken as typed when its value is in range.
+// "Option": the line limit, taken as typed when its value is in range, and whether the backup
+// folder's prune spares the running capture's own backups.
 class CDlgOpinion final : public QDialog {
   Q_OBJECT
 
  public:
-  CDlgOpinion(const QString& lineLimit, UserSide& user, QWidget* parent = nullptr);
+  CDlgOpinion(const QString& lineLimit, bool keepCaptureBackups, UserSide& user,
+              QWidget* parent = nullptr);
   QString LineLimitText() const { return edit_->text(); }
+  bool KeepCaptureBackups() const;
   void accept() override;
 
  private:
   UserSide& user_;
   QLineEdit* edit_;
+  QCheckBox* keep_;
 };
 
 // OK and Cancel with the numbers 1 and 2.

@@ -74,6 +74,11 @@ CTarviskView::CTarviskView(Session& session, double displayScale, QWidget* paren
         this, [this, text = QString::fromStdString(message)] { ShowBackupFailure(text); },
         Qt::QueuedConnection);
   });
+  session_.Backup().SetPruneHandler([this](const std::string& message) {
+    QMetaObject::invokeMethod(
+        this, [this, text = QString::fromStdString(message)] { emit StatusMessage(text); },
+        Qt::QueuedConnection);
+  });
   // The gateway is read again after a restart changed its baud rate; what it answers is taken
   // over here, on the thread the windows read the configuration on.
   auto* reread = new QTimer(this);
@@ -397,9 +402,12 @@ void CTarviskView::Navigate(int command) {
 
 void CTarviskView::MaximumLines() {
   MonitorLog& log = session_.Log();
-  CDlgOpinion dialog(QString::fromStdString(log.LineLimit()), session_.User(), this);
-  if (RunDialog(dialog) == QDialog::Accepted)
+  CDlgOpinion dialog(QString::fromStdString(log.LineLimit()),
+                     session_.Backup().KeepCaptureBackups(), session_.User(), this);
+  if (RunDialog(dialog) == QDialog::Accepted) {
     log.SetLineLimit(dialog.LineLimitText().toStdString());
+    session_.Backup().SetKeepCaptureBackups(dialog.KeepCaptureBackups());
+  }
 }
 
 void CTarviskView::IpSearch() {

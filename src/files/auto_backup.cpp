@@ -50,17 +50,24 @@ bool InProgress(const std::string& name) {
 
 }  // namespace
 
-void PruneBackupFolder(const std::filesystem::path& folder, std::size_t keep) {
+std::optional<std::filesystem::path> PruneBackupFolder(
+    const std::filesystem::path& folder, std::size_t keep,
+    const std::vector<std::filesystem::path>& spared) {
   std::error_code error;
   std::vector<std::pair<std::string, std::filesystem::path>> files;
+  std::size_t count = 0;
   for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
        it.increment(error)) {
     const std::string name = it->path().filename().string();
-    if (!it->is_directory(error) && !InProgress(name))
+    if (it->is_directory(error) || InProgress(name)) continue;
+    ++count;
+    if (std::find(spared.begin(), spared.end(), it->path()) == spared.end())
       files.emplace_back(BackupSortKey(name), it->path());
   }
-  if (files.size() <= keep) return;
-  std::filesystem::remove(std::min_element(files.begin(), files.end())->second, error);
+  if (count <= keep || files.empty()) return std::nullopt;
+  const std::filesystem::path oldest = std::min_element(files.begin(), files.end())->second;
+  if (!std::filesystem::remove(oldest, error)) return std::nullopt;
+  return oldest;
 }
 
 AutoBackup::AutoBackup(std::filesystem::path folder, Clock& clock)
@@ -76,6 +83,73 @@ void AutoBackup::SetGatewayAddress(std::string address) {
 void AutoBackup::SetFailureHandler(std::function<void(const std::string&)> handler) {
   std::lock_guard lock(mutex_);
   onFailure_ = std::move(handler);
+}
+
+void AutoBackup::BeginCapture() {
+  std::lock_guard lock(mutex_);
+  captureFiles_.clear();
+  captureRowsPruned_ = 0;
+}
+
+void AutoBackup::SetKeepCaptureBackups(bool keep) {
+  std::lock_guard lock(mutex_);
+  keepCaptureBackups_ = keep;
+}
+
+bool AutoBackup::KeepCaptureBackups() const {
+  std::lock_guard lock(mutex_);
+  return keepCaptureBackups_;
+}
+
+void AutoBackup::SetPruneHandler(std::function<void(const std::string&)> handler) {
+  std::lock_guard lock(mutex_);
+  onPrune_ = std::move(handler);
+}
+
+std::vector<std::string> AutoBackup::CaptureFiles() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> files;
+  for (const CaptureFile& file : captureFiles_) files.push_back(file.path.string());
+  return files;
+}
+
+std::uint64_t AutoBackup::CaptureRowsPruned() const {
+  std::lock_guard lock(mutex_);
+  return captureRowsPruned_;
+}
+
+void AutoBackup::Prune() {
+  std::vector<std::filesystem::path> spared;
+  {
+    std::lock_guard lock(mutex_);
+    if (keepCaptureBackups_) {
+      for (const CaptureFile& file : captureFiles_) spared.push_back(file.path);
+    }
+  }
+  const std::optional<std::filesystem::path> deleted =
+      PruneBackupFolder(folder_, kBackupFilesKept, spared);
+  if (!deleted) return;
+  // The oldest file may be one of this capture's own: then part of the drive is gone, which the
+  // user must hear of.
+  std::function<void(const std::string&)> handler;
+  std::uint64_t rows = 0, total = 0;
+  {
+    std::lock_guard lock(mutex_);
+    const auto it = std::find_if(captureFiles_.begin(), captureFiles_.end(),
+                                 [&](const CaptureFile& f) { return f.path == *deleted; });
+    if (it == captureFiles_.end()) return;
+    rows = it->rows;
+    captureRowsPruned_ += rows;
+    total = captureRowsPruned_;
+    captureFiles_.erase(it);
+    handler = onPrune_;
+  }
+  if (handler) {
+    handler("The backup folder keeps " + std::to_string(kBackupFilesKept) +
+            " files: " + deleted->filename().string() + " was deleted, " + std::to_string(rows) +
+            " rows of this capture (" + std::to_string(total) +
+            " in all). Option: Keep every backup of this capture.");
+  }
 }
 
 void AutoBackup::Wait() {
@@ -138,7 +212,11 @@ void AutoBackup::Run(MonitorLog& log, int index) {
   }
   ++filesWritten_;
   rowsWritten_ += count;
-  PruneBackupFolder(folder_);
+  {
+    std::lock_guard lock(mutex_);
+    captureFiles_.push_back({path, count});
+  }
+  Prune();
 }
 
 void AutoBackup::Failed(BackupFailure failure) {

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,8 +30,11 @@ std::string BackupFileName(const LocalDateTime& time);
 // names of other files compare as they are.
 std::string BackupSortKey(const std::string& name);
 // Deletes the oldest file (by BackupSortKey) when the folder holds more than `keep` files;
-// files still being written are not counted.
-void PruneBackupFolder(const std::filesystem::path& folder, std::size_t keep = kBackupFilesKept);
+// files still being written are not counted, and files in `spared` are never deleted. The
+// result is the file deleted, if any.
+std::optional<std::filesystem::path> PruneBackupFolder(
+    const std::filesystem::path& folder, std::size_t keep = kBackupFilesKept,
+    const std::vector<std::filesystem::path>& spared = {});
 
 struct BackupFailure {
   std::string file;  // the backup that could not be written
@@ -47,6 +51,18 @@ class AutoBackup final : public BackupStarter {
   // Called on the backup's thread with a message for the user.
   void SetFailureHandler(std::function<void(const std::string&)> handler);
 
+  // A capture starts: the backups written from now on are its own.
+  void BeginCapture();
+  // Whether the prune spares the capture's own backups (off: the oldest file goes, whoever's).
+  void SetKeepCaptureBackups(bool keep);
+  bool KeepCaptureBackups() const;
+  // Called on the backup's thread when the prune deleted a backup of the capture under way,
+  // with a message for the user.
+  void SetPruneHandler(std::function<void(const std::string&)> handler);
+  // The capture's backups still in the folder, oldest first, and the rows it lost to the prune.
+  std::vector<std::string> CaptureFiles() const;
+  std::uint64_t CaptureRowsPruned() const;
+
   void StartBackup(MonitorLog& log, int index) override;
   // Waits for the backup under way, if any.
   void Wait();
@@ -60,13 +76,21 @@ class AutoBackup final : public BackupStarter {
 
  private:
   void Run(MonitorLog& log, int index);
+  void Prune();
   void Failed(BackupFailure failure);
 
   std::filesystem::path folder_;
   Clock& clock_;
   mutable std::mutex mutex_;  // guards the address, the handler, the failures and the worker
   std::string gatewayAddress_;
-  std::function<void(const std::string&)> onFailure_;
+  std::function<void(const std::string&)> onFailure_, onPrune_;
+  struct CaptureFile {
+    std::filesystem::path path;
+    std::uint64_t rows = 0;
+  };
+  std::vector<CaptureFile> captureFiles_;
+  std::uint64_t captureRowsPruned_ = 0;
+  bool keepCaptureBackups_ = false;
   std::vector<BackupFailure> failureList_;
   std::jthread worker_;
   std::atomic<std::uint64_t> filesWritten_{0}, rowsWritten_{0}, failures_{0}, rowsLost_{0};

@@ -93,6 +93,7 @@ bool Session::StartCapturing() {
     }
   }
   backup_.SetGatewayAddress(settings_.gatewayAddress);
+  backup_.BeginCapture();
   return capture_.StartCapture();
 }
 

@@ -254,6 +254,17 @@ TEST_F(MainWindowTest, OptionDialogRange) {
       EXPECT_EQ(user.Messages().back(), "The input is out of range, please input again!");
     }
   }
+  // The prune's choice is the capture's, taken with OK only.
+  EXPECT_FALSE(session().Backup().KeepCaptureBackups());
+  for (const bool ok : {false, true}) {
+    view->SetDialogRunner([&](QDialog& dialog) {
+      dialog.findChild<QCheckBox*>("keepCaptureBackups")->setChecked(true);
+      dialog.findChild<QPushButton*>(ok ? "1" : "2")->click();
+      return dialog.result();
+    });
+    Trigger(CmdMaximumLines);
+    EXPECT_EQ(session().Backup().KeepCaptureBackups(), ok);
+  }
 }
 
 TEST_F(MainWindowTest, EthernetSetupAndStartWithoutGateway) {

@@ -105,6 +105,49 @@ TEST_F(AutoBackupRun, WritesTheRetiredSequenceAndKeepsItUntilTheNextSwap) {
   EXPECT_EQ(rows, 101);  // titles and 100 rows
 }
 
+// The prune is never silent about the capture under way, and can be told to spare it.
+TEST_F(AutoBackupRun, PruningTheCapturesOwnBackupsIsToldOrSpared) {
+  for (const bool keep : {false, true}) {
+    const fs::path folder = FreshFolder(keep ? "prune-kept" : "prune-told");
+    fs::create_directories(folder);
+    // 49 files that sort after this capture's: its own backups are the oldest in the folder.
+    for (int i = 0; i < 49; ++i)
+      Touch(folder / ("2099010100000" + std::to_string(1000 + i) + ".txt"));
+    MonitorLog run;
+    AutoBackup backup(folder, clock);
+    backup.SetKeepCaptureBackups(keep);
+    std::vector<std::string> told;
+    backup.SetPruneHandler([&](const std::string& message) { told.push_back(message); });
+    backup.BeginCapture();
+    Recorder recorder(run, table, backup, clock);
+    run.SetLineLimit("10");
+    // A second a backup, so that each has a name of its own.
+    for (int i = 0; i < 35; ++i) {
+      if (i % 10 == 0) {
+        backup.Wait();
+        ++clock.local.second;
+      }
+      recorder.RecordReceivedFrame(CanFrame{1, false, false, 0, {}});
+    }
+    backup.Wait();
+    run.WaitForBackups();
+    EXPECT_EQ(FileCount(folder), 50u);
+    if (!keep) {
+      ASSERT_EQ(told.size(), 2u);
+      EXPECT_EQ(told[1],
+                "The backup folder keeps 50 files: 20240307090504045.txt was deleted, 10 rows of "
+                "this capture (20 in all). Option: Keep every backup of this capture.");
+      EXPECT_EQ(backup.CaptureRowsPruned(), 20u);
+      EXPECT_EQ(backup.CaptureFiles(),
+                std::vector<std::string>{(folder / "20240307090505045.txt").string()});
+    } else {
+      EXPECT_TRUE(told.empty());
+      EXPECT_EQ(backup.CaptureFiles().size(), 3u);
+      EXPECT_FALSE(fs::exists(folder / "20990101000001001.txt"));  // the oldest of the others
+    }
+  }
+}
+
 TEST_F(AutoBackupRun, AFailedBackupIsReportedAndReleasesTheSequence) {
   const fs::path folder = FreshFolder("blocked");
   Touch(folder);  // a file where the folder should be
