@@ -2,6 +2,7 @@
 
 #include "app/signals_plot.h"
 #include "app/texts.h"
+#include "app/timeline_window.h"
 #include "app/transactions_view.h"
 
 #include <QApplication>
@@ -31,6 +32,7 @@
 #include "app/gateway_dialogs.h"
 #include "app/icons.h"
 #include "app/status_panes.h"
+#include "app/timeline_window.h"
 #include "app/wizard.h"
 #include "files/program_folder.h"
 #include "resources/string_table.h"
@@ -114,6 +116,15 @@ void CMainFrame::BuildMenus() {
   replay_->setObjectName("replay");
   replay_->setStatusTip("Play a log to the gateway at its recorded timing (while capturing)");
   file->addSeparator();
+  QAction* timeline = file->addAction("Open Timeline...", this, &CMainFrame::ChooseTimelineFiles);
+  timeline->setObjectName("openTimeline");
+  timeline->setStatusTip(
+      "Browse capture files of any length as one table, in the order chosen, without loading them");
+  QAction* timelineFolder =
+      file->addAction("Open Timeline Folder...", this, &CMainFrame::ChooseTimelineFolder);
+  timelineFolder->setObjectName("openTimelineFolder");
+  timelineFolder->setStatusTip("Browse a folder of backups as one table, oldest first");
+  file->addSeparator();
   QAction* loadDbc = file->addAction("Load DBC...", this, &CMainFrame::LoadDbc);
   loadDbc->setObjectName("loadDbc");
   loadDbc->setStatusTip("Decode the frames' signals with a DBC database, beside any loaded");
@@ -164,6 +175,10 @@ void CMainFrame::BuildMenus() {
   signalsAction_ = view->addAction("Signals...", this, &CMainFrame::ShowSignals);
   signalsAction_->setObjectName("signals");
   signalsAction_->setStatusTip("Plot signals of the loaded DBC files against time");
+  wholeCapture_ = view->addAction("Whole Capture...", this, &CMainFrame::ShowWholeCapture);
+  wholeCapture_->setObjectName("wholeCapture");
+  wholeCapture_->setStatusTip(
+      "Browse every backup this capture has written as one table, joined by each new one");
 
   QMenu* settings = menuBar()->addMenu("Settings(&S)");
   settings->addAction(MakeAction(CmdSearchDevice, "Search Device"));
@@ -450,6 +465,57 @@ void CMainFrame::UpdateCommands() {
   showDbcWarnings_->setEnabled(!session_->DbcProblems().empty());
   if (dbcWarnings_ != nullptr && dbcWarnings_->isVisible()) ShowDbcWarnings();
   signalsAction_->setEnabled(!session_->DbcFiles().empty());
+  wholeCapture_->setEnabled(state.capturing || !session_->Backup().CaptureFiles().empty());
+}
+
+TimelineWindow* CMainFrame::OpenTimeline(const QStringList& paths) {
+  auto* window = new TimelineWindow(this);
+  window->setWindowFlag(Qt::Window);
+  QString error;
+  if (!window->OpenFiles(paths, error)) {
+    delete window;
+    session_->User().ShowText(error.toStdString());
+    return nullptr;
+  }
+  window->show();
+  return window;
+}
+
+TimelineWindow* CMainFrame::ShowWholeCapture() {
+  auto* window = new TimelineWindow(this);
+  window->setWindowFlag(Qt::Window);
+  AutoBackup& backup = session_->Backup();
+  window->FollowCapture([&backup] { return backup.CaptureFiles(); });
+  window->show();
+  return window;
+}
+
+void CMainFrame::ChooseTimelineFiles() {
+  const QStringList paths = QFileDialog::getOpenFileNames(
+      this, "Open Timeline", QString::fromStdString(session_->Backup().Folder().string()),
+      "Capture files (*.txt);;All files (*)");
+  if (paths.isEmpty()) return;
+  // Backups and parts of a capture are named so that their order is their names'.
+  QStringList ordered;
+  for (const QString& path : TimelineWindow::FolderFiles(QFileInfo(paths[0]).absolutePath())) {
+    if (paths.contains(path)) ordered << path;
+  }
+  for (const QString& path : paths) {
+    if (!ordered.contains(path)) ordered << path;
+  }
+  OpenTimeline(ordered);
+}
+
+void CMainFrame::ChooseTimelineFolder() {
+  const QString folder = QFileDialog::getExistingDirectory(
+      this, "Open Timeline Folder", QString::fromStdString(session_->Backup().Folder().string()));
+  if (folder.isEmpty()) return;
+  const QStringList files = TimelineWindow::FolderFiles(folder);
+  if (files.isEmpty()) {
+    session_->User().ShowText(("The folder " + folder + " holds no capture file.").toStdString());
+    return;
+  }
+  OpenTimeline(files);
 }
 
 void CMainFrame::Run(int command) {

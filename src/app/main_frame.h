@@ -13,6 +13,8 @@
 #include "core/user_side.h"
 #include "session/session.h"
 
+#include <QStringList>
+
 class QAction;
 class QDialog;
 class QToolBar;
@@ -24,6 +26,7 @@ class FramesByIdDock;
 class BusStatisticsDock;
 class TransactionsDock;
 class SignalsWindow;
+class TimelineWindow;
 class StatusPanes;
 
 // The file dialog's name filters for a choice: each label once, with its pattern.
@@ -46,6 +49,11 @@ class CMainFrame final : public QMainWindow, public UserSide, public TableSide {
   BusStatisticsDock* Bus() const { return bus_; }
   TransactionsDock* Transactions() const { return transactions_; }
   SignalsWindow* Signals() const { return signals_; }
+  // File -> Open Timeline...: the files as one timeline in a window of its own; nothing, with
+  // the reason told, when one cannot be opened.
+  TimelineWindow* OpenTimeline(const QStringList& paths);
+  // View -> Whole Capture: the capture's backups as they are written.
+  TimelineWindow* ShowWholeCapture();
   QString StatusText() const;
   // Shows the start-up wizard when config.ini beside the program asks for it.
   void ShowWizardIfWanted();
@@ -84,6 +92,8 @@ class CMainFrame final : public QMainWindow, public UserSide, public TableSide {
   void UnloadDbc();
   void ShowDbcWarnings();
   void ShowSignals();
+  void ChooseTimelineFiles();
+  void ChooseTimelineFolder();
   void RememberDbcFiles();
   QAction* MakeAction(int command, const QString& text);
   void Run(int command);
@@ -105,6 +115,7 @@ class CMainFrame final : public QMainWindow, public UserSide, public TableSide {
   QAction* showDbcWarnings_ = nullptr;
   QDialog* dbcWarnings_ = nullptr;  // made when first asked for
   QAction* signalsAction_ = nullptr;
+  QAction* wholeCapture_ = nullptr;
   SignalsWindow* signals_ = nullptr;  // made when first shown
   StatusPanes* panes_ = nullptr;
   FramesByIdDock* byId_ = nullptr;

@@ -18,24 +18,7 @@ using test::kLine1;
 using test::kLine2;
 namespace fs = std::filesystem;
 
-// A row line as a capture file holds it: fields padded to their columns.
-std::string Line(std::uint64_t number, const std::string& direction, const std::string& time,
-                 const std::string& id, bool remote, bool extended, const std::string& data) {
-  std::string line;
-  const std::string texts[kColumnCount] = {std::to_string(number),
-                                           direction,
-                                           time,
-                                           id,
-                                           remote ? "Remote Frame" : "Data Frame",
-                                           extended ? "Extended" : "Standard",
-                                           std::to_string(data.empty() ? 0 : (data.size() + 1) / 3),
-                                           data};
-  for (int c = 0; c < kColumnCount; ++c) {
-    line += texts[c];
-    if (c + 1 < kColumnCount) line.resize(std::max(line.size() + 1, kColumnOffsets[c + 1]), ' ');
-  }
-  return line + "\r\r\n";
-}
+using test::RowLine;
 
 class TimelineTest : public ::testing::Test {
  protected:
@@ -65,8 +48,8 @@ class TimelineTest : public ::testing::Test {
                                       static_cast<int>(ms / 1000 % 60),
                                       static_cast<int>(ms % 1000)})
                 : FormatIntervalTime(ms);
-        text += Line(static_cast<std::uint64_t>(i), ms % 7 == 0 ? "Send" : "Receive", time, idText,
-                     ms % 17 == 0, extended, ms % 17 == 0 ? "" : "11 22 33");
+        text += RowLine(static_cast<std::uint64_t>(i), ms % 7 == 0 ? "Send" : "Receive", time,
+                        idText, ms % 17 == 0, extended, ms % 17 == 0 ? "" : "11 22 33");
         lines_.push_back(text.substr(text.rfind('\n', text.size() - 2) + 1));
       }
       paths.push_back((dir_ / ("part" + std::to_string(f) + ".txt")).string());
@@ -193,14 +176,14 @@ TEST_F(TimelineTest, SelectionPicksWhatTheFilterShows) {
 TEST_F(TimelineTest, FiltersAgreeWithTheTableOnOddRows) {
   std::string text = kLine1 + kLine2;
   const std::string odd[] = {
-      Line(0, "Receive", "0", "100", false, false, "11 22 3"),  // data not a frame's
-      Line(1, "Receive", "0.001", "100", false, false, "11 22 33"),
-      Line(2, "Receive", "0.002", "100", false, false, "11 22 33 44"),  // length 3, four bytes
-      Line(3, "Receiver", "0.003", "100", false, false, "11"),
-      Line(4, "Send", "0.004", "800", false, false, "11"),  // above 7FF
-      Line(5, "Send", "0.005", "1FFFFFFF", false, true, "11"),
-      Line(6, "Send", "0.006", "123456789", false, true, "11"),
-      Line(7, "Send", "0.007", "100", true, false, ""),
+      RowLine(0, "Receive", "0", "100", false, false, "11 22 3"),  // data not a frame's
+      RowLine(1, "Receive", "0.001", "100", false, false, "11 22 33"),
+      RowLine(2, "Receive", "0.002", "100", false, false, "11 22 33 44"),  // length 3, four bytes
+      RowLine(3, "Receiver", "0.003", "100", false, false, "11"),
+      RowLine(4, "Send", "0.004", "800", false, false, "11"),  // above 7FF
+      RowLine(5, "Send", "0.005", "1FFFFFFF", false, true, "11"),
+      RowLine(6, "Send", "0.006", "123456789", false, true, "11"),
+      RowLine(7, "Send", "0.007", "100", true, false, ""),
       "8       Receive                     0.008                       100             Data Frame",
       "9       Receive",
       ""};
@@ -240,9 +223,9 @@ TEST_F(TimelineTest, BadFilesAreRefusedOrReadSafely) {
 
   // A line of 3 MB is shown cut; the rows around it are rows as ever. Without a last LF too.
   const std::string huge = (dir_ / "huge.txt").string();
-  test::WriteAll(huge, kLine1 + kLine2 + Line(0, "Receive", "0", "1", false, false, "11") +
+  test::WriteAll(huge, kLine1 + kLine2 + RowLine(0, "Receive", "0", "1", false, false, "11") +
                            std::string(3 << 20, 'x') + "\n" +
-                           Line(2, "Send", "1.000", "2", false, false, "22").substr(0, 130));
+                           RowLine(2, "Send", "1.000", "2", false, false, "22").substr(0, 130));
   ASSERT_TRUE(timeline.AddFile(huge, error)) << error;
   timeline.Start();
   timeline.WaitIndexed();

@@ -1,0 +1,77 @@
+#include "app/timeline_model.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "resources/string_table.h"
+
+namespace tarv::app {
+
+TimelineModel::TimelineModel(Timeline& timeline, QObject* parent)
+    : QAbstractTableModel(parent), timeline_(timeline) {}
+
+int TimelineModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : rows_;
+}
+
+int TimelineModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : kColumnCount;
+}
+
+QVariant TimelineModel::data(const QModelIndex& index, int role) const {
+  if (role != Qt::DisplayRole || !index.isValid() || index.column() >= kColumnCount) return {};
+  const std::optional<std::uint64_t> row = TimelineRowOf(index.row());
+  if (!row || !timeline_.Row(*row, row_)) return QString();
+  const std::string_view text = row_.Texts()[static_cast<std::size_t>(index.column())];
+  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QVariant TimelineModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || section < 0 || section >= kColumnCount) return {};
+  if (role == Qt::DisplayRole) {
+    const std::string_view title = StringText(ColumnInfoOf(static_cast<Column>(section)).title);
+    return QString::fromLatin1(title.data(), static_cast<qsizetype>(title.size()));
+  }
+  if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+  return {};
+}
+
+std::uint64_t TimelineModel::Count() const {
+  // A table holds at most INT_MAX rows: some 300 days of a bus at 2,000 frames a second.
+  const std::uint64_t count = shown_ ? shown_->Count() : timeline_.RowCount();
+  return std::min<std::uint64_t>(count, INT_MAX);
+}
+
+void TimelineModel::Show(std::shared_ptr<const TimelineSelection> selection) {
+  beginResetModel();
+  shown_ = std::move(selection);
+  rows_ = static_cast<int>(Count());
+  endResetModel();
+}
+
+void TimelineModel::Grow() {
+  if (shown_) return;  // a selection covers the rows it was made of
+  const int rows = static_cast<int>(Count());
+  if (rows <= rows_) return;
+  beginInsertRows({}, rows_, rows - 1);
+  rows_ = rows;
+  endInsertRows();
+}
+
+std::optional<std::uint64_t> TimelineModel::TimelineRowOf(int row) const {
+  if (row < 0 || row >= rows_) return std::nullopt;
+  if (!shown_) return static_cast<std::uint64_t>(row);
+  return shown_->Nth(static_cast<std::uint64_t>(row));
+}
+
+std::optional<int> TimelineModel::TableRowOf(std::uint64_t timelineRow) const {
+  if (!shown_) {
+    if (timelineRow >= static_cast<std::uint64_t>(rows_)) return std::nullopt;
+    return static_cast<int>(timelineRow);
+  }
+  const std::optional<std::uint64_t> position = shown_->PositionAtOrAfter(timelineRow);
+  if (!position || *position >= static_cast<std::uint64_t>(rows_)) return std::nullopt;
+  return static_cast<int>(*position);
+}
+
+}  // namespace tarv::app

@@ -1,0 +1,184 @@
+// The timeline window over a capture's backups: rows read on demand across the files, the
+// filter, jumps, search, Frames by ID, the overview, export, and a capture's backups joining as
+// they are written.
+#include <QAbstractItemModelTester>
+#include <QProgressBar>
+#include <QTreeWidget>
+
+#include <filesystem>
+
+#include "app/main_window_fixture.h"
+#include "app/overview_strip.h"
+#include "app/timeline_model.h"
+#include "app/timeline_window.h"
+#include "formats/log_format.h"
+#include "support/capture_files.h"
+
+namespace tarv::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TimelineWindowTest : public MainWindowTest {
+ protected:
+  void SetUp() override {
+    MainWindowTest::SetUp();
+    dir = fs::path(::testing::TempDir()) / ("timeline-window-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override {
+    MainWindowTest::TearDown();
+    fs::remove_all(dir);
+  }
+  // A capture's backups, rows 10 ms apart running on across them; identifiers 100 to 10F by
+  // turns, 7E8 every 50th row.
+  QStringList WriteBackups(int files, int rowsEach) {
+    QStringList paths;
+    std::uint64_t row = 0;
+    for (int f = 0; f < files; ++f) {
+      std::string text = test::kLine1 + test::kLine2;
+      for (int i = 0; i < rowsEach; ++i, ++row) {
+        char id[8];
+        std::snprintf(id, sizeof id, "%X",
+                      static_cast<unsigned>(row % 50 == 0 ? 0x7E8 : 0x100 + row % 16));
+        text += test::RowLine(static_cast<std::uint64_t>(i), row % 3 == 0 ? "Send" : "Receive",
+                              row == 0 ? "0" : FormatIntervalTime(row * 10), id, false, false,
+                              row % 7 == 0 ? "DE AD" : "11 22 33");
+      }
+      const fs::path path = dir / ("2024030709050" + std::to_string(2 + f) + "045.txt");
+      test::WriteAll(path.string(), text);
+      paths << QString::fromStdString(path.string());
+    }
+    return paths;
+  }
+  bool Settle(TimelineWindow& window) {
+    const bool settled = WaitFor([&] {
+      const bool done = window.TheTimeline().Progress().done && !window.Busy();
+      window.Poll();
+      return done;
+    });
+    window.Poll();  // takes on what the last look found
+    return settled;
+  }
+  QString Cell(TimelineWindow& window, int row, Column column) {
+    return window.Model()
+        .data(window.Model().index(row, static_cast<int>(column)), Qt::DisplayRole)
+        .toString();
+  }
+  std::uint64_t CurrentRow(TimelineWindow& window) {
+    return *window.Model().TimelineRowOf(window.Table().currentIndex().row());
+  }
+  fs::path dir;
+};
+
+TEST_F(TimelineWindowTest, BrowsesFiltersAndSearchesTheWholeCapture) {
+  const QStringList files = WriteBackups(3, 3000);
+  TimelineWindow* window = frame->OpenTimeline(files);
+  ASSERT_NE(window, nullptr);
+  QAbstractItemModelTester tester(&window->Model(),
+                                  QAbstractItemModelTester::FailureReportingMode::Fatal);
+  ASSERT_TRUE(Settle(*window));
+  ASSERT_EQ(window->Model().rowCount(), 9000);
+  // Rows are numbered across the files; each keeps its own time.
+  EXPECT_EQ(Cell(*window, 6001, Column::Number), "6001");
+  EXPECT_EQ(Cell(*window, 6001, Column::TimeStamp), "60.010");
+  EXPECT_EQ(Cell(*window, 6001, Column::CanId), "101");
+  EXPECT_TRUE(window->StatusText().startsWith("9,000 rows in 3 files"))
+      << window->StatusText().toStdString();
+
+  // Frames by ID over all the files.
+  QTreeWidget& byId = window->FramesById();
+  ASSERT_EQ(byId.topLevelItemCount(), 17);
+  const auto items = byId.findItems("7E8", Qt::MatchExactly, 0);
+  ASSERT_EQ(items.size(), 1);
+  EXPECT_EQ(items[0]->data(3, Qt::DisplayRole).toULongLong(), 180u);
+
+  // Jumps: to a row, to a time (in the third file), and what is not one.
+  EXPECT_TRUE(window->GoToRow("4321"));
+  EXPECT_EQ(CurrentRow(*window), 4321u);
+  EXPECT_TRUE(window->GoToTime("75.005"));
+  EXPECT_EQ(CurrentRow(*window), 7501u);
+  EXPECT_FALSE(window->GoToRow("9000"));
+  EXPECT_TRUE(window->StatusText().contains("There is no row 9000: the rows are 0 to 8,999."));
+  EXPECT_FALSE(window->GoToTime("soon"));
+
+  // The filter over the whole timeline keeps the place; a bad term says which.
+  ASSERT_TRUE(window->ApplyFilter("7E8", DirectionChoice::All));
+  ASSERT_TRUE(Settle(*window));
+  ASSERT_EQ(window->Model().rowCount(), 180);
+  EXPECT_EQ(Cell(*window, 151, Column::Number), "7550");
+  EXPECT_EQ(CurrentRow(*window), 7550u);  // the first shown row after 7501
+  EXPECT_FALSE(window->ApplyFilter("7E8,XYZ", DirectionChoice::All));
+  EXPECT_EQ(window->Model().rowCount(), 180);
+
+  // Find Next from the current row, among the filter's rows; Find All; back to the filter.
+  window->FindNext(Column::Data, "DE AD");
+  ASSERT_TRUE(Settle(*window));
+  EXPECT_EQ(CurrentRow(*window), 7700u);  // 7E8 rows are every 50th, DE AD every 7th
+  window->FindAll(Column::Data, "DE AD");
+  ASSERT_TRUE(Settle(*window));
+  EXPECT_EQ(window->Model().rowCount(), 26);  // rows divisible by 350
+  EXPECT_EQ(Cell(*window, 1, Column::Number), "350");
+  window->ShowAllRows();
+  ASSERT_TRUE(Settle(*window));
+  EXPECT_EQ(window->Model().rowCount(), 180);
+
+  // Export what the filter shows as a capture file and as a candump log.
+  for (const char* name : {"shown.txt", "shown.log"}) {
+    const QString out = QString::fromStdString((dir / name).string());
+    window->ExportRows(out);
+    ASSERT_TRUE(Settle(*window));
+    EXPECT_TRUE(window->StatusText().contains("180 rows exported"))
+        << window->StatusText().toStdString();
+    std::string error;
+    const auto reader = OpenLogReader(out.toStdString(), std::nullopt, 0, error);
+    ASSERT_TRUE(reader) << error;
+    FrameRecord record;
+    int frames = 0;
+    while (reader->Next(record)) {
+      EXPECT_EQ(record.frame.id, 0x7E8u);
+      ++frames;
+    }
+    EXPECT_EQ(frames, 180) << name;
+  }
+
+  // The overview: a rate everywhere (100 frames/s), and a click goes to the row under it.
+  OverviewStrip& overview = window->Overview();
+  overview.resize(900, 24);
+  EXPECT_NEAR(overview.RateAt(450), 100.0, 1.0);
+  ASSERT_TRUE(window->ApplyFilter("", DirectionChoice::All));
+  emit overview.RowChosen(4500);
+  EXPECT_EQ(CurrentRow(*window), 4500u);
+}
+
+TEST_F(TimelineWindowTest, RefusesWhatIsNotACaptureFile) {
+  QStringList files = WriteBackups(1, 10);
+  const fs::path log = dir / "other.log";
+  test::WriteAll(log.string(), "(1.000000) can0 123#11\n");
+  files << QString::fromStdString(log.string());
+  EXPECT_EQ(frame->OpenTimeline(files), nullptr);
+  ASSERT_FALSE(user.Messages().empty());
+  EXPECT_TRUE(
+      QString::fromStdString(user.Messages().back())
+          .startsWith("Cannot open " + files[1] + " as part of the timeline: not a capture file"));
+}
+
+TEST_F(TimelineWindowTest, AWholeCaptureGainsEachBackupAsItIsWritten) {
+  const QStringList all = WriteBackups(3, 500);
+  std::vector<std::string> written;
+  TimelineWindow window;
+  window.FollowCapture([&] { return written; });
+  ASSERT_TRUE(Settle(window));
+  EXPECT_EQ(window.Model().rowCount(), 0);
+  for (int f = 0; f < 3; ++f) {
+    written.push_back(all[f].toStdString());
+    for (int i = 0; i < 10; ++i) window.Poll();  // the backups are looked for every tenth
+    ASSERT_TRUE(Settle(window));
+    EXPECT_EQ(window.Model().rowCount(), 500 * (f + 1));
+  }
+  EXPECT_EQ(Cell(window, 1499, Column::TimeStamp), "14.990");
+}
+
+}  // namespace
+}  // namespace tarv::app
