@@ -10,10 +10,11 @@ namespace {
 
 class TarvReader final : public LogReader {
  public:
-  TarvReader(std::FILE* file, std::int64_t startNs, std::size_t readBytes, bool rowClock)
+  TarvReader(std::FILE* file, std::int64_t startNs, std::size_t readBytes, bool rowClock,
+             RowClock* sharedClock = nullptr)
       : lines_(readBytes), startNs_(startNs) {
     lines_.Attach(file);
-    if (rowClock) rowClock_.emplace();
+    if (rowClock) clock_ = sharedClock != nullptr ? sharedClock : &rowClock_.emplace();
   }
   bool Next(FrameRecord& frame) override {
     std::string_view line;
@@ -21,7 +22,7 @@ class TarvReader final : public LogReader {
     while (lines_.NextLine(line)) {
       const RowTexts row = SplitCaptureLine(line);
       if (std::optional<FrameRecord> f =
-              rowClock_ ? ParseRow(row, *rowClock_) : LogFrameOfRow(row, startNs_)) {
+              clock_ != nullptr ? ParseRow(row, *clock_) : LogFrameOfRow(row, startNs_)) {
         ++counts_.frames;
         frame = *f;
         return true;
@@ -36,6 +37,7 @@ class TarvReader final : public LogReader {
   CaptureFileReader lines_;
   std::int64_t startNs_;
   std::optional<RowClock> rowClock_;
+  RowClock* clock_ = nullptr;  // rowClock_ or one shared by the files of a capture
   int heading_ = 0;
 };
 
@@ -75,8 +77,9 @@ std::unique_ptr<LogReader> MakeTarvReader(std::FILE* file, std::int64_t startNs,
   return std::make_unique<TarvReader>(file, startNs, readBytes, false);
 }
 
-std::unique_ptr<LogReader> MakeCaptureRowReader(std::FILE* file, std::size_t readBytes) {
-  return std::make_unique<TarvReader>(file, 0, readBytes, true);
+std::unique_ptr<LogReader> MakeCaptureRowReader(std::FILE* file, std::size_t readBytes,
+                                                RowClock* clock) {
+  return std::make_unique<TarvReader>(file, 0, readBytes, true, clock);
 }
 
 std::unique_ptr<LogWriter> MakeTarvWriter(const std::string& path, std::string_view gatewayAddress,

@@ -12,12 +12,15 @@ namespace tarv {
 class LogReader;
 class LogWriter;
 class OutputFile;
+class RowClock;
 std::unique_ptr<LogReader> MakeTarvReader(std::FILE* file, std::int64_t startNs,
                                           std::size_t readBytes);
 // Rows read with their times as the capture counts them, as stats and the table do: interval
-// stamps from the reference row, detailed stamps from the file's first detailed stamp.
+// stamps from the reference row, detailed stamps from the file's first detailed stamp, or on
+// `clock` (the caller's, shared by the files of one capture).
 std::unique_ptr<LogReader> MakeCaptureRowReader(std::FILE* file,
-                                                std::size_t readBytes = std::size_t{1} << 20);
+                                                std::size_t readBytes = std::size_t{1} << 20,
+                                                RowClock* clock = nullptr);
 std::unique_ptr<LogWriter> MakeTarvWriter(const std::string& path, std::string_view gatewayAddress,
                                           std::string& error);
 

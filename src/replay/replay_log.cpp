@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "formats/log_chain.h"
+
 namespace tarv {
 namespace {
 
@@ -91,6 +93,53 @@ std::shared_ptr<ReplayLog> ReplayLogOf(std::vector<FrameRecord> frames) {
   return log;
 }
 
+namespace {
+
+// The files of a log of several, one after the other; each recognised by its first bytes.
+std::unique_ptr<LogReader> ChainOf(const std::vector<std::string>& files) {
+  return std::make_unique<LogChain>(files, [files](std::size_t i, std::string& error) {
+    return OpenLogReader(files[i], std::nullopt, 0, error);
+  });
+}
+
+bool ScanReplayLog(LogReader& reader, const DisplayFilter& filter, ReplayLog& log,
+                   std::string& error);
+
+}  // namespace
+
+bool LoadReplayLog(const std::vector<std::string>& paths, const DisplayFilter& filter,
+                   ReplayLog& log, std::string& error) {
+  if (paths.size() == 1) return LoadReplayLog(paths[0], std::nullopt, filter, log, error);
+  log = ReplayLog{};
+  if (paths.empty()) {
+    error = "no file was given";
+    return false;
+  }
+  log.path = paths[0];
+  log.files = paths;
+  log.filter = filter;
+  for (const std::string& path : paths) {
+    const std::optional<LogInput> input = OpenLogInput(path, std::nullopt, error);
+    if (!input) {
+      error = path + ": " + error;
+      return false;
+    }
+    std::fclose(input->file);
+    if (!input->regular) {
+      error = path + " is a pipe, which can be read once and only on its own";
+      return false;
+    }
+  }
+  const std::unique_ptr<LogReader> reader = ChainOf(paths);
+  if (!ScanReplayLog(*reader, filter, log, error)) {
+    if (!reader->Error().empty()) {
+      error = static_cast<const LogChain&>(*reader).CurrentPath() + ": " + error;
+    }
+    return false;
+  }
+  return true;
+}
+
 bool LoadReplayLog(const std::string& path, std::optional<LogFormat> format,
                    const DisplayFilter& filter, ReplayLog& log, std::string& error) {
   log = ReplayLog{};
@@ -108,10 +157,17 @@ bool LoadReplayLog(const std::string& path, std::optional<LogFormat> format,
     return true;
   }
   const std::unique_ptr<LogReader> reader = MakeLogReader(opened, input->file, 0);
+  return ScanReplayLog(*reader, filter, log, error);
+}
+
+namespace {
+
+bool ScanReplayLog(LogReader& reader, const DisplayFilter& filter, ReplayLog& log,
+                   std::string& error) {
   std::unordered_set<std::uint64_t> keys;
   Offsets offsets(std::nullopt);
   FrameRecord f;
-  while (reader->Next(f)) {
+  while (reader.Next(f)) {
     if (!filter.PassesAll() && !filter.Passes(KeyOfRecord(f))) {
       ++log.filteredOut;
       continue;
@@ -124,9 +180,9 @@ bool LoadReplayLog(const std::string& path, std::optional<LogFormat> format,
       keys.insert((std::uint64_t{f.frame.extended} << 32) | f.frame.id);
     }
   }
-  log.counts = reader->Counts();
-  if (!reader->Error().empty()) {
-    error = reader->Error();
+  log.counts = reader.Counts();
+  if (!reader.Error().empty()) {
+    error = reader.Error();
     return false;
   }
   if (log.frameCount == 0) {
@@ -140,13 +196,16 @@ bool LoadReplayLog(const std::string& path, std::optional<LogFormat> format,
   return true;
 }
 
+}  // namespace
+
 std::unique_ptr<ReplayFrames> OpenReplayFrames(const ReplayLog& log,
                                                std::optional<std::int64_t> maxGapNs,
                                                std::string& error) {
   if (!log.frames.empty() || log.path.empty()) {
     return std::make_unique<MemoryFrames>(log.frames, maxGapNs);
   }
-  std::unique_ptr<LogReader> reader = OpenLogReader(log.path, log.format, 0, error);
+  std::unique_ptr<LogReader> reader =
+      log.files.size() > 1 ? ChainOf(log.files) : OpenLogReader(log.path, log.format, 0, error);
   if (!reader) return nullptr;
   return std::make_unique<FileFrames>(std::move(reader), log.filter, maxGapNs);
 }

@@ -23,6 +23,8 @@ struct ReplayLog {
 
   std::string path;
   std::optional<LogFormat> format;
+  // Several files played as one log, in order (path is the first); empty for one.
+  std::vector<std::string> files;
   DisplayFilter filter;
   // Frames held in memory, for a log made by the program itself, each at its time after the
   // first; empty for a file, which is read as it plays.
@@ -48,6 +50,10 @@ std::shared_ptr<ReplayLog> ReplayLogOf(std::vector<FrameRecord> frames);
 // frame the filter passes. A pipe or FIFO is not scanned (see `scanned`).
 bool LoadReplayLog(const std::string& path, std::optional<LogFormat> format,
                    const DisplayFilter& filter, ReplayLog& log, std::string& error);
+// The same of several files played one after the other as one log (files on disk only: a pipe
+// can be read once, and only on its own). `error` names the file a failure happened in.
+bool LoadReplayLog(const std::vector<std::string>& paths, const DisplayFilter& filter,
+                   ReplayLog& log, std::string& error);
 
 // The frames of one loop, in order, each at its time after the first frame kept (never less than
 // the frame before's), with every gap longer than `maxGapNs` shortened to it.

@@ -80,10 +80,12 @@ std::vector<std::size_t> CaptureStatistics::Ordered() const {
   return order;
 }
 
-void ReadCaptureStatistics(CaptureFileReader& reader, CaptureStatistics& statistics) {
+void ReadCaptureStatistics(CaptureFileReader& reader, CaptureStatistics& statistics,
+                           RowClock* sharedClock) {
   std::string_view line;
   for (int skip = 0; skip < 2 && reader.NextLine(line); ++skip) {}
-  RowClock clock;
+  RowClock ownClock;
+  RowClock& clock = sharedClock != nullptr ? *sharedClock : ownClock;
   // Row n is read while row n - 1's entry comes from memory and row n - 2 goes in: with
   // thousands of identifiers taking turns, an entry is rarely still in the cache.
   std::array<CaptureStatistics::PendingRow, 3> ring;

@@ -60,7 +60,9 @@ struct CaptureStatistics {
   std::vector<std::size_t> Ordered() const;
 };
 
-// Reads every row of an open capture file (after its two heading lines).
-void ReadCaptureStatistics(CaptureFileReader& reader, CaptureStatistics& statistics);
+// Reads every row of an open capture file (after its two heading lines), its times on `clock`
+// when given (one clock for the files of one capture).
+void ReadCaptureStatistics(CaptureFileReader& reader, CaptureStatistics& statistics,
+                           RowClock* clock = nullptr);
 
 }  // namespace tarv

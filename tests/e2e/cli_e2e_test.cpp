@@ -118,6 +118,60 @@ TEST_F(CliEndToEnd, CaptureWithBackupsThenConvert) {
       << CliErr();
 }
 
+// A capture's backups and its last rows, or the folder they are in, read as one timeline by
+// convert, stats and transactions, as the one file the rows would make; python-can reads the
+// log so made with its times running on across the files.
+TEST_F(CliEndToEnd, ABackupFolderReadsAsOneTimeline) {
+  const int port = StartSim({"--rate", "1000", "--stamped", "--pattern", "uds"});
+  ASSERT_GT(port, 0);
+  ASSERT_EQ(Cli({"capture", "--mode", "tcp-client", "--gateway",
+                 "127.0.0.1:" + std::to_string(port), "--stamped", "--line-limit", "1000",
+                 "--count", "2500", "--output", Path("last.txt"), "--backup-dir", Path("backup")}),
+            0)
+      << CliErr();
+  // The whole capture as one capture file, numbered from 0 across it.
+  ASSERT_EQ(Cli({"convert", Path("backup"), Path("last.txt"), Path("all.txt")}), 0) << CliErr();
+  const std::string all = test::FileText(Path("all.txt"));
+  EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 2502);
+  EXPECT_NE(all.find("\r\r\n2499    "), std::string::npos);
+
+  // The same statistics and messages from the pieces as from the whole.
+  for (const char* command : {"stats", "transactions"}) {
+    std::string whole, pieces;
+    ASSERT_EQ(CliOut({command, Path("all.txt")}, whole), 0) << CliErr();
+    ASSERT_EQ(CliOut({command, Path("backup"), Path("last.txt")}, pieces), 0) << CliErr();
+    EXPECT_EQ(pieces, whole) << command;
+    EXPECT_GT(std::count(whole.begin(), whole.end(), '\n'), 3) << command;
+  }
+
+  // A range of rows across the join of two files, and a log python-can reads.
+  ASSERT_EQ(
+      Cli({"convert", Path("backup"), Path("last.txt"), Path("join.txt"), "--rows", "998-1001"}), 0)
+      << CliErr();
+  const std::string join = test::FileText(Path("join.txt"));
+  EXPECT_EQ(std::count(join.begin(), join.end(), '\n'), 6);
+  EXPECT_NE(join.find("\n998 "), std::string::npos);
+  EXPECT_NE(join.find("\n1   "), std::string::npos);  // the second file's row 1 keeps its number
+  ASSERT_EQ(Cli({"convert", Path("backup"), Path("last.txt"), Path("all.log")}), 0) << CliErr();
+  std::string checked;
+  test::Process python({"/usr/bin/python3", "-c",
+                        "import can, sys\n"
+                        "t = [m.timestamp for m in can.CanutilsLogReader(sys.argv[1])]\n"
+                        "print(len(t), all(b >= a for a, b in zip(t, t[1:])))\n",
+                        Path("all.log")},
+                       Path("python.err"));
+  for (std::string line; !(line = python.ReadLine()).empty();) checked += line;
+  EXPECT_EQ(python.Wait(), 0) << test::FileText(Path("python.err"));
+  EXPECT_EQ(checked, "2500 True");
+
+  // Logs and capture files do not mix; a folder of nothing is said to be one.
+  fs::create_directories(dir / "empty");
+  EXPECT_EQ(Cli({"stats", Path("empty")}), 1);
+  EXPECT_NE(CliErr().find("the folder " + Path("empty") + " holds no file"), std::string::npos);
+  EXPECT_EQ(Cli({"convert", Path("all.txt"), Path("all.log"), Path("mixed.log")}), 1);
+  EXPECT_NE(CliErr().find("cannot be read as one timeline"), std::string::npos) << CliErr();
+}
+
 TEST_F(CliEndToEnd, UdpCaptureEndsAtItsDuration) {
   const int port = StartSim({"--mode", "4", "--local-port", "0"});  // the sim learns no peer port
   ASSERT_GT(port, 0);
@@ -307,6 +361,15 @@ TEST_F(CliEndToEnd, ReplayPlaysALogAndStopsOnASignal) {
   const std::string rows = test::FileText(Path("rows.txt"));
   EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 4);  // the heading's two and two rows
 
+  // Two logs played as one, the second's frames after the first's.
+  std::ofstream(Path("later.log")) << "(1700000000.300000) can0 7E8#0541\n";
+  args = link;
+  args.insert(args.begin() + 2, Path("later.log"));
+  args.insert(args.end(), {"--speed", "0"});
+  ASSERT_EQ(Cli(args), 0) << CliErr();
+  EXPECT_NE(CliErr().find("replaying 4 frames of the 2 inputs over 0.300 s"), std::string::npos)
+      << CliErr();
+
   args = link;
   args.insert(args.begin(), kCli);
   args.insert(args.end(), {"--loop", "0", "--speed", "0"});
@@ -364,11 +427,12 @@ TEST_F(CliEndToEnd, ConvertReadsWholeOrSaysWhy) {
   EXPECT_EQ(test::FileText(Path("in.txt")), header + row);
 
   std::ofstream(Path("old.txt"), std::ios::binary) << "keep me";
-  for (const std::string& bad : {dir.string(), std::string("/proc/self/mem")}) {
-    EXPECT_EQ(Cli({"convert", bad, Path("old.txt")}), 1) << bad;
-    EXPECT_NE(CliErr().find("cannot open " + bad), std::string::npos) << CliErr();
-    EXPECT_EQ(test::FileText(Path("old.txt")), "keep me");
-  }
+  EXPECT_EQ(Cli({"convert", "/proc/self/mem", Path("old.txt")}), 1);
+  EXPECT_NE(CliErr().find("cannot open /proc/self/mem"), std::string::npos) << CliErr();
+  // A folder's files are the inputs, and the output is one of them.
+  EXPECT_EQ(Cli({"convert", dir.string(), Path("old.txt")}), 1);
+  EXPECT_NE(CliErr().find(Path("old.txt") + " itself"), std::string::npos) << CliErr();
+  EXPECT_EQ(test::FileText(Path("old.txt")), "keep me");
   EXPECT_EQ(Cli({"convert", Path("missing.txt"), Path("x.txt")}), 1);
   EXPECT_NE(CliErr().find("No such file or directory"), std::string::npos);
 

@@ -14,11 +14,12 @@
 namespace tarv::cli {
 
 const char* const kDecodeHelp =
-    R"(usage: tarv-cli decode --dbc FILE [--dbc FILE ...] CAPTURE [--filter TEXT]
+    R"(usage: tarv-cli decode --dbc FILE [--dbc FILE ...] CAPTURE... [--filter TEXT]
                        [--direction all|receive|send]
 
 Decodes the frames of CAPTURE (a capture file, candump, ASC or PCAP-NG/PCAP log) with the
-DBC databases given (a message two of them describe decodes as the first one does) and prints
+DBC databases given (a message two of them describe decodes as the first one does; several
+CAPTUREs, or a folder, are read as one timeline in order, as stats reads them) and prints
 CSV: a header line, then one line per decoded signal, in row order and each message's signals
 in the DBC's order:
   time_s,direction,can_id,message,signal,value,unit,text
@@ -41,7 +42,7 @@ int DecodeCommand(const std::vector<std::string>& argv) {
     return 2;
   };
   if (!args.Error().empty()) return usage(args.Error());
-  if (args.Positional().size() != 1) return usage("give one CAPTURE file");
+  if (args.Positional().empty()) return usage("give a CAPTURE file (or several, or a folder)");
   const std::vector<std::string> dbcPaths = args.All("--dbc");
   if (dbcPaths.empty()) return usage("give a DBC file with --dbc");
   const std::optional<DisplayFilter> filter = FilterOfArgs(args, "decode");
@@ -72,9 +73,11 @@ int DecodeCommand(const std::vector<std::string>& argv) {
   texts.reserve(decoder.Messages().size());
   for (const MessageDecoder& message : decoder.Messages()) texts.emplace_back(message);
 
-  const std::string path = args.Positional()[0];
-  const FrameInput input = OpenFrameInput(path);
+  const std::optional<std::vector<std::string>> files = InputFiles(args.Positional());
+  if (!files) return 1;
+  const FrameInput input = OpenFrameInputs(*files);
   if (!input.reader) return 1;
+  const std::string& path = input.name;
   const bool captureFile = input.captureFile;
   LogReader* const reader = input.reader.get();
   std::optional<std::int64_t> originNs;
@@ -127,7 +130,8 @@ int DecodeCommand(const std::vector<std::string>& argv) {
   }
   const bool written = out.Flush();
   if (!reader->Error().empty()) {
-    std::fprintf(stderr, "tarv-cli: cannot read %s: %s\n", path.c_str(), reader->Error().c_str());
+    std::fprintf(stderr, "tarv-cli: cannot read %s: %s\n", input.FailedIn().c_str(),
+                 reader->Error().c_str());
     return 1;
   }
   const ReadCounts& counts = reader->Counts();

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "cli_filter.h"
+#include "cli_input.h"
 #include "cli_link.h"
 #include "cli_session.h"
 #include "cli_summary.h"
@@ -18,7 +19,7 @@
 namespace tarv::cli {
 
 const char* const kReplayHelp =
-    R"(usage: tarv-cli replay FILE --mode M --gateway ADDR[:PORT] [--local-port P] [--stamped]
+    R"(usage: tarv-cli replay FILE... --mode M --gateway ADDR[:PORT] [--local-port P] [--stamped]
                        [--speed X] [--loop N] [--max-gap S] [--config-port P] [--filter TEXT]
                        [--direction receive|send|all] [--output FILE] [--line-limit N]
                        [--backup-dir DIR]
@@ -26,7 +27,8 @@ const char* const kReplayHelp =
 Connects to the gateway as capture does and writes the frames of FILE (a capture file, candump,
 ASC or PCAP-NG/PCAP log) to it at their recorded times, recording each frame sent (and whatever
 arrives meanwhile) as rows. FILE is read as it plays, again for each loop, so a log of any
-length is replayed in a few megabytes; a pipe or FIFO plays once, as its frames come.
+length is replayed in a few megabytes; a pipe or FIFO plays once, as its frames come. Several
+FILEs, or a folder (its files in the order a capture's backups age), play as one log in order.
   --speed X       times as fast as recorded (1); 0 sends as fast as the link takes, and over
                   UDP, which has no back pressure, as fast as the gateway's bus carries the
                   frames: at its baud rate, read from its configuration (port
@@ -54,7 +56,7 @@ int ReplayCommand(const std::vector<std::string>& argv) {
     return 2;
   };
   if (!args.Error().empty()) return usage(args.Error());
-  if (args.Positional().size() != 1) return usage("give one log FILE");
+  if (args.Positional().empty()) return usage("give a log FILE (or several, or a folder)");
   LinkSettings settings;
   if (std::string error; !ParseLinkOptions(args, settings, error)) return usage(error);
   ReplayOptions options;
@@ -79,9 +81,12 @@ int ReplayCommand(const std::vector<std::string>& argv) {
   const std::optional<DisplayFilter> filter = FilterOfArgs(args, "replay", "receive");
   if (!filter) return 2;
 
-  const std::string path = args.Positional()[0];
+  const std::optional<std::vector<std::string>> files = InputFiles(args.Positional());
+  if (!files) return 1;
+  const std::string path =
+      files->size() == 1 ? files->front() : "the " + std::to_string(files->size()) + " inputs";
   auto replayLog = std::make_shared<ReplayLog>();
-  if (std::string error; !LoadReplayLog(path, std::nullopt, *filter, *replayLog, error)) {
+  if (std::string error; !LoadReplayLog(*files, *filter, *replayLog, error)) {
     std::fprintf(stderr, "tarv-cli: cannot replay %s: %s\n", path.c_str(), error.c_str());
     return 1;
   }

@@ -1,6 +1,9 @@
 #include <cstdio>
 
+#include <utility>
+
 #include "cli_filter.h"
+#include "cli_input.h"
 #include "commands.h"
 #include "files/capture_file.h"
 #include "formats/log_format.h"
@@ -10,11 +13,13 @@
 namespace tarv::cli {
 
 const char* const kStatsHelp =
-    R"(usage: tarv-cli stats FILE [--summary [--baud RATE]] [--filter TEXT]
+    R"(usage: tarv-cli stats FILE... [--summary [--baud RATE]] [--filter TEXT]
                       [--direction all|receive|send]
 
 Reads FILE (a capture file, or a candump, ASC or PCAP-NG/PCAP log; a pipe or FIFO too) and
-prints its traffic.
+prints its traffic. Several FILEs, or a folder (its files in the order a capture's backups age), are read as one
+timeline in order: the interval stamps of a capture's backups run on across them. Capture
+files and other logs are not read together, and a pipe only on its own.
 
 Without --summary, CSV: a header line, then one line per identifier (Receive before Send,
 Standard before Extended, then by identifier):
@@ -105,7 +110,7 @@ void PrintSummary(const CaptureStatistics& s, const BaudRate* baud) {
 int StatsCommand(const std::vector<std::string>& argv) {
   const Args args(argv, {"--summary"}, {"--baud", "--filter", "--direction"});
   if (!args.Error().empty()) return Usage(args.Error());
-  if (args.Positional().size() != 1) return Usage("needs one FILE");
+  if (args.Positional().empty()) return Usage("needs a FILE (or several, or a folder)");
   const BaudRate* baud = nullptr;
   if (args.Has("--baud")) {
     if (!args.Has("--summary")) return Usage("--baud goes with --summary");
@@ -116,43 +121,78 @@ int StatsCommand(const std::vector<std::string>& argv) {
   }
   std::optional<DisplayFilter> filter = FilterOfArgs(args, "stats");
   if (!filter) return 2;
-  const std::string& path = args.Positional()[0];
-  std::string error;
-  const std::optional<LogInput> input = OpenLogInput(path, std::nullopt, error);
-  if (!input) {
-    std::fprintf(stderr, "tarv-cli: cannot open %s: %s\n", path.c_str(), error.c_str());
-    return 1;
-  }
+  const std::optional<std::vector<std::string>> files = InputFiles(args.Positional());
+  if (!files) return 1;
   CaptureStatistics statistics;
   statistics.gatherBus = args.Has("--summary");
   statistics.gatherBits = baud != nullptr;
   statistics.filter = std::move(*filter);
   std::uint64_t framesRead = 0;
-  std::string skippedKinds;
-  if (input->format == LogFormat::Tarv) {
-    CaptureFileReader reader;
-    reader.Attach(input->file);
-    ReadCaptureStatistics(reader, statistics);
-    error = reader.Error();
+  std::string skippedKinds, error, failedIn;
+  // The first input is opened once: it may be a pipe.
+  std::optional<LogInput> first = OpenLogInput(files->front(), std::nullopt, error);
+  if (!first) {
+    std::fprintf(stderr, "tarv-cli: cannot open %s: %s\n", files->front().c_str(), error.c_str());
+    return 1;
+  }
+  const std::string path =
+      files->size() == 1 ? files->front() : "the " + std::to_string(files->size()) + " inputs";
+  if (first->format == LogFormat::Tarv) {
+    // The files of one capture on one clock: interval stamps run on across its backups.
+    RowClock clock;
+    for (const std::string& file : *files) {
+      const std::optional<LogInput> input =
+          first ? std::exchange(first, std::nullopt) : OpenLogInput(file, std::nullopt, error);
+      if (!input) {
+        std::fprintf(stderr, "tarv-cli: cannot open %s: %s\n", file.c_str(), error.c_str());
+        return 1;
+      }
+      if (input->format != LogFormat::Tarv) {
+        std::fclose(input->file);
+        std::fprintf(stderr,
+                     "tarv-cli: %s and %s cannot be read as one timeline: a capture file's "
+                     "times count from its start, a log's are times of day\n",
+                     files->front().c_str(), file.c_str());
+        return 1;
+      }
+      CaptureFileReader reader;
+      reader.Attach(input->file);
+      ReadCaptureStatistics(reader, statistics, &clock);
+      error = reader.Error();
+      if (!error.empty()) {
+        failedIn = file;
+        break;
+      }
+    }
     framesRead = statistics.framesCounted + statistics.rowsFiltered;
     if (statistics.rowsSkipped != 0) skippedKinds = "rows that are not frames";
   } else {
     // A log's times count from its first frame, as decode counts them.
-    const std::unique_ptr<LogReader> reader = MakeLogReader(input->format, input->file, 0);
+    FrameInput input;
+    if (files->size() == 1) {
+      input.reader = MakeLogReader(first->format, first->file, 0);
+      input.name = files->front();
+    } else {
+      std::fclose(first->file);
+      input = OpenFrameInputs(*files);
+      if (!input.reader) return 1;
+    }
+    LogReader& reader = *input.reader;
     FrameRecord r;
     std::optional<std::int64_t> firstNs;
-    while (reader->Next(r)) {
+    while (reader.Next(r)) {
       if (!firstNs) firstNs = r.timeNs;
       r.timeNs = NsBetween(*firstNs, r.timeNs);
       statistics.Add(r);
     }
-    error = reader->Error();
-    framesRead = reader->Counts().frames;
-    skippedKinds = reader->Counts().SkippedKinds();
+    error = reader.Error();
+    failedIn = input.FailedIn();
+    framesRead = reader.Counts().frames;
+    skippedKinds = reader.Counts().SkippedKinds();
     if (!skippedKinds.empty()) std::fprintf(stderr, "tarv-cli: skipped %s\n", skippedKinds.c_str());
   }
   if (!error.empty()) {
-    std::fprintf(stderr, "tarv-cli: cannot read %s: %s\n", path.c_str(), error.c_str());
+    std::fprintf(stderr, "tarv-cli: cannot read %s: %s\n", failedIn.c_str(), error.c_str());
     return 1;
   }
   if (framesRead == 0 && !skippedKinds.empty()) {

@@ -14,12 +14,13 @@
 namespace tarv::cli {
 
 const char* const kTransactionsHelp =
-    R"(usage: tarv-cli transactions FILE [--protocol isotp|uds|obd|j1939|all]
+    R"(usage: tarv-cli transactions FILE... [--protocol isotp|uds|obd|j1939|all]
                              [--pair REQ:RESP ...] [--extended-addressing]
                              [--filter TEXT] [--direction all|receive|send]
 
-Reads FILE (a capture file, candump, ASC or PCAP-NG/PCAP log; a pipe or FIFO too) and prints
-the messages its frames carry as CSV: a header line, then one line per reassembled message or
+Reads FILE (a capture file, candump, ASC or PCAP-NG/PCAP log; a pipe or FIFO too; several, or a
+folder, as one timeline in order, as stats reads them) and prints the messages its frames
+carry as CSV: a header line, then one line per reassembled message or
 protocol error, in the order they completed:
   time_s,direction,protocol,can_id,source,target,kind,service,text,length,data
 
@@ -134,7 +135,7 @@ int TransactionsCommand(const std::vector<std::string>& argv) {
   const Args args(argv, {"--extended-addressing"},
                   {"--protocol", "--pair", "--filter", "--direction"});
   if (!args.Error().empty()) return Usage(args.Error());
-  if (args.Positional().size() != 1) return Usage("needs one FILE");
+  if (args.Positional().empty()) return Usage("needs a FILE (or several, or a folder)");
   const std::optional<ProtocolChoice> choice = ProtocolChoiceNamed(args.Get("--protocol", "all"));
   if (!choice) return Usage("--protocol takes isotp, uds, obd, j1939 or all");
   IsoTpOptions isoTp;
@@ -152,9 +153,11 @@ int TransactionsCommand(const std::vector<std::string>& argv) {
   const std::optional<DisplayFilter> filter = FilterOfArgs(args, "transactions");
   if (!filter) return 2;
 
-  const std::string& path = args.Positional()[0];
-  const FrameInput input = OpenFrameInput(path);
+  const std::optional<std::vector<std::string>> files = InputFiles(args.Positional());
+  if (!files) return 1;
+  const FrameInput input = OpenFrameInputs(*files);
   if (!input.reader) return 1;
+  const std::string& path = input.name;
   const bool captureFile = input.captureFile;
   LogReader* const reader = input.reader.get();
   TransactionReader transactions(*choice, isoTp);
@@ -189,7 +192,8 @@ int TransactionsCommand(const std::vector<std::string>& argv) {
   }
   const bool written = out.Flush();
   if (!reader->Error().empty()) {
-    std::fprintf(stderr, "tarv-cli: cannot read %s: %s\n", path.c_str(), reader->Error().c_str());
+    std::fprintf(stderr, "tarv-cli: cannot read %s: %s\n", input.FailedIn().c_str(),
+                 reader->Error().c_str());
     return 1;
   }
   const ReadCounts& counts = reader->Counts();
