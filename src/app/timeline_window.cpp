@@ -79,9 +79,17 @@ TimelineWindow::TimelineWindow(QWidget* parent)
   byId_->sortByColumn(0, Qt::AscendingOrder);
   const int widths[] = {80, 70, 95, 90, 60};
   for (int c = 0; c < 5; ++c) byId_->setColumnWidth(c, widths[c] * logicalDpiX() / 96);
+  summary_ = new QLabel(this);
+  summary_->setObjectName("timelineBusSummary");
+  summary_->setWordWrap(true);
+  auto* side = new QWidget(this);
+  auto* sideLayout = new QVBoxLayout(side);
+  sideLayout->setContentsMargins(0, 0, 0, 0);
+  sideLayout->addWidget(summary_);
+  sideLayout->addWidget(byId_, 1);
   auto* splitter = new QSplitter(this);
   splitter->addWidget(table_);
-  splitter->addWidget(byId_);
+  splitter->addWidget(side);
   splitter->setStretchFactor(0, 3);
   splitter->setStretchFactor(1, 1);
   splitter->setSizes({950, 350 * logicalDpiX() / 96});
@@ -360,8 +368,51 @@ QString TimelineWindow::StatusText() const { return status_->text(); }
 
 bool TimelineWindow::Busy() const { return building_ != nullptr || workerBusy_; }
 
+QString TimelineWindow::BusSummary() const { return summary_->text(); }
+
 void TimelineWindow::FillFramesById() {
   const auto counts = timeline_->IdCounts();
+  const std::uint64_t rows = timeline_->RowCount(), sent = timeline_->SentRows();
+  // The span and the rates from the blocks' first rows: a capture's interval stamps, or its
+  // detailed ones when it has no other.
+  const std::vector<Timeline::BlockStart> blocks = timeline_->BlockStarts();
+  std::optional<Timeline::Time> first, last;
+  std::uint64_t lastRow = 0;
+  double peak = 0;
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    if (!blocks[i].time) continue;
+    if (first && blocks[i].time->detailed != first->detailed) continue;
+    if (!first) first = blocks[i].time;
+    if (last && blocks[i].time->ns > last->ns) {
+      peak = std::max(peak, static_cast<double>(blocks[i].row - lastRow) * 1e9 /
+                                static_cast<double>(blocks[i].time->ns - last->ns));
+    }
+    last = blocks[i].time;
+    lastRow = blocks[i].row;
+  }
+  // The span runs to the last row's own time.
+  TimelineRow lastOne;
+  if (first && rows > 0 && timeline_->Row(rows - 1, lastOne)) {
+    const std::optional<Timeline::Time> end =
+        Timeline::TimeOfStamp(lastOne.Text(Column::TimeStamp));
+    if (end && end->detailed == first->detailed && last && end->ns > last->ns) {
+      last = end;
+      lastRow = rows - 1;
+    }
+  }
+  QString text = QString("%L1 rows: %L2 received, %L3 sent; %L4 identifiers")
+                     .arg(rows)
+                     .arg(rows - std::min(sent, rows))
+                     .arg(sent)
+                     .arg(counts.size());
+  if (first && last && last->ns > first->ns) {
+    const double seconds = static_cast<double>(last->ns - first->ns) / 1e9;
+    text += QString("; %L1 s, %L2 frames/s on average, up to %L3")
+                .arg(seconds, 0, 'f', 3)
+                .arg(static_cast<double>(lastRow) / seconds, 0, 'f', 0)
+                .arg(peak, 0, 'f', 0);
+  }
+  summary_->setText(text);
   std::uint64_t total = 0;
   for (const auto& entry : counts) total += entry.second;
   byId_->setSortingEnabled(false);

@@ -60,6 +60,8 @@ class TimelineWindow final : public QMainWindow {
   QTableView& Table() { return *table_; }
   OverviewStrip& Overview() { return *overview_; }
   QTreeWidget& FramesById() { return *byId_; }
+  // The bus over the whole timeline: frames by direction, identifiers, span and rates.
+  QString BusSummary() const;
   QString StatusText() const;
   // Whether a filter, search or export is still under way.
   bool Busy() const;
@@ -86,6 +88,7 @@ class TimelineWindow final : public QMainWindow {
   QTableView* table_ = nullptr;
   OverviewStrip* overview_ = nullptr;
   QTreeWidget* byId_ = nullptr;
+  QLabel* summary_ = nullptr;
   QLineEdit *filter_ = nullptr, *goRow_ = nullptr, *goTime_ = nullptr, *find_ = nullptr;
   QComboBox *direction_ = nullptr, *findColumn_ = nullptr;
   QLabel* status_ = nullptr;

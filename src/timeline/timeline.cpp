@@ -56,6 +56,7 @@ struct Timeline::Piece {
   bool taken = false, done = false;
   std::string error;
   IdCounter ids;
+  std::uint64_t sent = 0;
   std::atomic<std::uint64_t> bytesDone{0};
 };
 
@@ -197,6 +198,7 @@ void Timeline::IndexPiece(std::size_t index) {
   std::vector<char> buffer;
   const RowLineWords words;
   IdCounter ids;
+  std::uint64_t sent = 0;
   std::uint64_t rows = 0;
   std::uint64_t sinceProgress = 0;
   const LineReadResult read =
@@ -215,6 +217,7 @@ void Timeline::IndexPiece(std::size_t index) {
                     ++rows;
                     if (const std::optional<std::uint32_t> key = KeyValueOfLine(line, words))
                       ids.Add(*key);
+                    sent += words.send.At(line) ? 1 : 0;
                     return true;
                   });
   std::lock_guard lock(mutex_);
@@ -225,6 +228,7 @@ void Timeline::IndexPiece(std::size_t index) {
   if (complete || !piece.error.empty()) {
     piece.rows = rows;
     piece.ids = std::move(ids);
+    piece.sent = sent;
     piece.bytesDone = piece.end - piece.begin;
     piece.done = true;
   } else {
@@ -437,6 +441,13 @@ std::unordered_map<std::uint32_t, std::uint64_t> Timeline::IdCounts() const {
   IdCounter counts;
   for (std::size_t i = 0; i < readablePieces_; ++i) counts.AddAll(pieces_[i]->ids);
   return counts.ToMap();
+}
+
+std::uint64_t Timeline::SentRows() const {
+  std::lock_guard lock(mutex_);
+  std::uint64_t sent = 0;
+  for (std::size_t i = 0; i < readablePieces_; ++i) sent += pieces_[i]->sent;
+  return sent;
 }
 
 std::vector<Timeline::PieceRange> Timeline::Pieces() const {

@@ -112,6 +112,8 @@ class Timeline {
   // Rows per filter key value (identifier with its extended and remote flags) over the rows
   // indexed so far; rows that are not frames are not counted.
   std::unordered_map<std::uint32_t, std::uint64_t> IdCounts() const;
+  // Rows recorded as sent, over the rows indexed so far.
+  std::uint64_t SentRows() const;
 
   // Visits rows [first, last) in order with their texts (column 0 numbered), reading the files
   // straight through rather than through the cache; ends early when `stop` is set or `visit`

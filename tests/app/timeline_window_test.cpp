@@ -93,6 +93,10 @@ TEST_F(TimelineWindowTest, BrowsesFiltersAndSearchesTheWholeCapture) {
   const auto items = byId.findItems("7E8", Qt::MatchExactly, 0);
   ASSERT_EQ(items.size(), 1);
   EXPECT_EQ(items[0]->data(3, Qt::DisplayRole).toULongLong(), 180u);
+  EXPECT_TRUE(window->BusSummary().startsWith(
+      "9,000 rows: 6,000 received, 3,000 sent; 17 identifiers; 89.990 s, 100 frames/s on "
+      "average, up to 100"))
+      << window->BusSummary().toStdString();
 
   // Jumps: to a row, to a time (in the third file), and what is not one.
   EXPECT_TRUE(window->GoToRow("4321"));
