@@ -471,6 +471,7 @@ void CMainFrame::UpdateCommands() {
 TimelineWindow* CMainFrame::OpenTimeline(const QStringList& paths) {
   auto* window = new TimelineWindow(this);
   window->setWindowFlag(Qt::Window);
+  window->SetDecoderSource([this] { return session_->Decoder(); });
   QString error;
   if (!window->OpenFiles(paths, error)) {
     delete window;
@@ -484,6 +485,7 @@ TimelineWindow* CMainFrame::OpenTimeline(const QStringList& paths) {
 TimelineWindow* CMainFrame::ShowWholeCapture() {
   auto* window = new TimelineWindow(this);
   window->setWindowFlag(Qt::Window);
+  window->SetDecoderSource([this] { return session_->Decoder(); });
   AutoBackup& backup = session_->Backup();
   window->FollowCapture([&backup] { return backup.CaptureFiles(); });
   window->show();

@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
+#include <QDockWidget>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -26,6 +27,7 @@
 
 #include "app/overview_strip.h"
 #include "app/timeline_model.h"
+#include "app/timeline_plot.h"
 #include "files/auto_backup.h"
 #include "files/capture_file.h"
 #include "formats/log_format.h"
@@ -125,6 +127,7 @@ TimelineWindow::TimelineWindow(QWidget* parent)
 }
 
 TimelineWindow::~TimelineWindow() {
+  delete plotDock_;  // its scan reads the timeline
   FinishBackgroundWork();
   // The table and its model read the timeline: they go before it does.
   delete table_;
@@ -205,6 +208,9 @@ void TimelineWindow::BuildTools() {
   every->setObjectName("timelineShowAll");
   every->setToolTip("Show the filter's rows again after Find All");
   tools->addSeparator();
+  QAction* plot = tools->addAction("Plot Signal...", this, [this] { ShowPlot(); });
+  plot->setObjectName("timelinePlotSignal");
+  plot->setToolTip("Plot a signal of the loaded DBC files over the whole timeline");
   QAction* exportRows = tools->addAction("Export...", this, [this] {
     const QString path = QFileDialog::getSaveFileName(
         this, "Export Rows", {},
@@ -246,6 +252,10 @@ bool TimelineWindow::OpenFiles(const QStringList& paths, QString& error) {
   building_.reset();
   shown_.reset();
   model_->Show(nullptr);
+  // The plot reads the timeline being replaced.
+  delete plotDock_;
+  plotDock_ = nullptr;
+  plot_ = nullptr;
   // The model reads the timeline: it goes before the timeline it read is let go.
   std::swap(timeline_, timeline);
   auto* model = new TimelineModel(*timeline_, this);
@@ -263,6 +273,29 @@ bool TimelineWindow::OpenFiles(const QStringList& paths, QString& error) {
                                          .arg(QFileInfo(paths[0]).fileName()));
   Poll();
   return true;
+}
+
+void TimelineWindow::SetDecoderSource(std::function<std::shared_ptr<const DbcDecoder>()> source) {
+  decoderSource_ = std::move(source);
+  if (plot_ != nullptr) plot_->Refresh();
+}
+
+TimelinePlot& TimelineWindow::ShowPlot() {
+  if (plot_ == nullptr) {
+    plotDock_ = new QDockWidget("Signal", this);
+    plotDock_->setObjectName("timelinePlotDock");
+    plot_ = new TimelinePlot(*timeline_, decoderSource_, plotDock_);
+    plotDock_->setWidget(plot_);
+    addDockWidget(Qt::BottomDockWidgetArea, plotDock_);
+    connect(plot_, &TimelinePlot::TimeChosen, this, [this](Timeline::Time time) {
+      if (const std::optional<std::uint64_t> row = timeline_->RowAtTime(time))
+        SelectTimelineRow(*row);
+    });
+  } else {
+    plot_->Refresh();
+  }
+  plotDock_->show();
+  return *plot_;
 }
 
 void TimelineWindow::FollowCapture(std::function<std::vector<std::string>()> captureFiles) {
@@ -298,6 +331,7 @@ void TimelineWindow::Poll() {
     }
   }
   model_->Grow();
+  if (plot_ != nullptr) plot_->Poll();
   const TimelineProgress progress = timeline_->Progress();
   if (progress.done && !indexed_) {
     indexed_ = true;
@@ -366,7 +400,9 @@ void TimelineWindow::UpdateStatus() {
 
 QString TimelineWindow::StatusText() const { return status_->text(); }
 
-bool TimelineWindow::Busy() const { return building_ != nullptr || workerBusy_; }
+bool TimelineWindow::Busy() const {
+  return building_ != nullptr || workerBusy_ || (plot_ != nullptr && plot_->Busy());
+}
 
 QString TimelineWindow::BusSummary() const { return summary_->text(); }
 

@@ -12,11 +12,13 @@
 #include <memory>
 #include <thread>
 
+#include "dbc/signal_decoder.h"
 #include "filter/display_filter.h"
 #include "timeline/timeline.h"
 #include "timeline/timeline_selection.h"
 
 class QComboBox;
+class QDockWidget;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -27,6 +29,7 @@ class QTreeWidget;
 namespace tarv::app {
 
 class OverviewStrip;
+class TimelinePlot;
 class TimelineModel;
 
 class TimelineWindow final : public QMainWindow {
@@ -41,6 +44,10 @@ class TimelineWindow final : public QMainWindow {
   bool OpenFiles(const QStringList& paths, QString& error);
   // The files of a folder in the order a capture's backups age.
   static QStringList FolderFiles(const QString& folder);
+  // Where the signal plot finds the loaded DBC files' decoder.
+  void SetDecoderSource(std::function<std::shared_ptr<const DbcDecoder>()> source);
+  // Shows the signal plot (made when first shown).
+  TimelinePlot& ShowPlot();
   // While a capture runs: its backups, and each one written from now on, as they are written.
   void FollowCapture(std::function<std::vector<std::string>()> captureFiles);
 
@@ -89,6 +96,9 @@ class TimelineWindow final : public QMainWindow {
   OverviewStrip* overview_ = nullptr;
   QTreeWidget* byId_ = nullptr;
   QLabel* summary_ = nullptr;
+  TimelinePlot* plot_ = nullptr;
+  QDockWidget* plotDock_ = nullptr;
+  std::function<std::shared_ptr<const DbcDecoder>()> decoderSource_;
   QLineEdit *filter_ = nullptr, *goRow_ = nullptr, *goTime_ = nullptr, *find_ = nullptr;
   QComboBox *direction_ = nullptr, *findColumn_ = nullptr;
   QLabel* status_ = nullptr;

@@ -2,6 +2,7 @@
 // filter, jumps, search, Frames by ID, the overview, export, and a capture's backups joining as
 // they are written.
 #include <QAbstractItemModelTester>
+#include <QLineSeries>
 #include <QProgressBar>
 #include <QTreeWidget>
 
@@ -10,6 +11,7 @@
 #include "app/main_window_fixture.h"
 #include "app/overview_strip.h"
 #include "app/timeline_model.h"
+#include "app/timeline_plot.h"
 #include "app/timeline_window.h"
 #include "formats/log_format.h"
 #include "support/capture_files.h"
@@ -153,6 +155,38 @@ TEST_F(TimelineWindowTest, BrowsesFiltersAndSearchesTheWholeCapture) {
   EXPECT_NEAR(overview.RateAt(450), 100.0, 1.0);
   ASSERT_TRUE(window->ApplyFilter("", DirectionChoice::All));
   emit overview.RowChosen(4500);
+  EXPECT_EQ(CurrentRow(*window), 4500u);
+}
+
+// A signal over the whole timeline, its lowest and highest per column; a click goes to its time.
+TEST_F(TimelineWindowTest, PlotsASignalOverTheWholeTimeline) {
+  const QStringList files = WriteBackups(2, 3000);
+  TimelineWindow* window = frame->OpenTimeline(files);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(Settle(*window));
+  TimelinePlot& noDbc = window->ShowPlot();
+  EXPECT_FALSE(noDbc.Plot("Answer.First"));
+  EXPECT_TRUE(noDbc.StatusText().startsWith("Load a DBC file")) << noDbc.StatusText().toStdString();
+
+  const std::string dbc = (dir / "answer.dbc").string();
+  test::WriteAll(dbc, "BO_ 2024 Answer: 2 ECU\n SG_ First : 0|8@1+ (1,0) [0|255] \"\" X\n");
+  ASSERT_TRUE(session().LoadDbcFile(dbc).loaded);
+  TimelinePlot& plot = window->ShowPlot();
+  ASSERT_TRUE(plot.Plot("Answer.First"));
+  ASSERT_TRUE(Settle(*window));
+  // 7E8 is every 50th row: DE where the row is also every 7th (every 350th), 11 otherwise.
+  EXPECT_TRUE(plot.StatusText().startsWith("120 values of Answer.First over 59.990 s"))
+      << plot.StatusText().toStdString();
+  double lo = 1e9, hi = -1e9;
+  for (const QPointF& p : plot.Series()->points()) {
+    lo = std::min(lo, p.y());
+    hi = std::max(hi, p.y());
+    ASSERT_GE(p.x(), 0.0);
+    ASSERT_LE(p.x(), 59.99);
+  }
+  EXPECT_EQ(lo, 0x11);
+  EXPECT_EQ(hi, 0xDE);
+  emit plot.TimeChosen({45'000'000'000, false});
   EXPECT_EQ(CurrentRow(*window), 4500u);
 }
 

@@ -6,10 +6,12 @@
 #include <map>
 
 #include "core/row_frame.h"
+#include "dbc/dbc_reader.h"
 #include "files/capture_file.h"
 #include "filter/display_filter.h"
 #include "support/capture_files.h"
 #include "timeline/timeline_selection.h"
+#include "timeline/timeline_signal.h"
 
 namespace tarv {
 namespace {
@@ -241,6 +243,37 @@ TEST_F(TimelineTest, BadFilesAreRefusedOrReadSafely) {
   fs::resize_file(huge, 400);
   const std::atomic<bool> stop{false};
   EXPECT_FALSE(timeline.Scan(0, 3, stop, [](std::uint64_t, const RowTexts&) { return true; }));
+}
+
+// A signal along the whole timeline: each column of equal time gets its lowest and highest value.
+TEST_F(TimelineTest, ASignalIsReducedToColumnsOfTime) {
+  std::string text = kLine1 + kLine2;
+  for (int i = 0; i < 2000; ++i) {
+    char data[8];
+    std::snprintf(data, sizeof data, "%02X 00", i / 10 % 256);
+    text += RowLine(static_cast<std::uint64_t>(i), "Receive", i == 0 ? "0" : FormatIntervalTime(i),
+                    i % 5 == 4 ? "101" : "100", false, false, data);
+  }
+  const std::string path = (dir_ / "signal.txt").string();
+  test::WriteAll(path, text);
+  const auto timeline = Open({path}, {std::size_t{1} << 20, 2, 20'000});
+  std::vector<std::string> problems;
+  auto database = std::make_shared<const DbcDatabase>(
+      ParseDbc("BO_ 256 M: 2 X\n SG_ S : 0|8@1+ (0.5,0) [0|127.5] \"\" X\n", "one.dbc", problems));
+  const auto decoder =
+      std::make_shared<const DbcDecoder>(std::vector<std::shared_ptr<const DbcDatabase>>{database});
+  TimelineSignal signal(*timeline, decoder, decoder->Messages()[0], 0, 10);
+  signal.Start();
+  signal.Wait();
+  ASSERT_TRUE(signal.Done());
+  const SignalColumns& columns = signal.Result();
+  EXPECT_EQ(columns.samples, 1600u);  // the 101 rows are another message
+  EXPECT_EQ(columns.last.ns, 1'999'000'000);
+  for (int c = 0; c < 10; ++c) {
+    // Rows 200c to 200c+199 carry 20c to 20c+19, halved; row 200c+199 (a 101) carries none.
+    EXPECT_EQ(columns.low[c], 10.0 * c) << c;
+    EXPECT_EQ(columns.high[c], 10.0 * c + 9.5) << c;
+  }
 }
 
 }  // namespace
