@@ -487,7 +487,12 @@ TimelineWindow* CMainFrame::ShowWholeCapture() {
   window->setWindowFlag(Qt::Window);
   window->SetDecoderSource([this] { return session_->Decoder(); });
   AutoBackup& backup = session_->Backup();
-  window->FollowCapture([&backup] { return backup.CaptureFiles(); });
+  MonitorLog& log = session_->Log();
+  window->FollowCapture([&backup] { return backup.CaptureFiles(); },
+                        {[&log] { return static_cast<std::uint64_t>(log.RowCount()); },
+                         [&log](std::uint64_t index, Column column, std::string& out) {
+                           return log.RowText(static_cast<std::size_t>(index), column, out);
+                         }});
   window->show();
   return window;
 }

@@ -298,8 +298,11 @@ TimelinePlot& TimelineWindow::ShowPlot() {
   return *plot_;
 }
 
-void TimelineWindow::FollowCapture(std::function<std::vector<std::string>()> captureFiles) {
+void TimelineWindow::FollowCapture(std::function<std::vector<std::string>()> captureFiles,
+                                   TimelineModel::Tail live) {
   captureFiles_ = std::move(captureFiles);
+  live_ = live;
+  if (live.count) model_->SetTail(std::move(live));
   filesFollowed_ = 0;
   setWindowTitle("Timeline - Whole Capture");
   Poll();
@@ -330,7 +333,18 @@ void TimelineWindow::Poll() {
       timeline_->Start();
     }
   }
-  model_->Grow();
+  {
+    // New rows, or the running sequence's rows moved to a backup: the place is kept, and a table
+    // at its end stays there.
+    const bool atEnd =
+        table_->verticalScrollBar()->value() == table_->verticalScrollBar()->maximum();
+    const std::uint64_t keep = CurrentTimelineRow();
+    const bool hadCurrent = table_->currentIndex().isValid();
+    if (model_->Grow()) {
+      if (hadCurrent) SelectTimelineRow(keep);
+    }
+    if (atEnd && model_->HasTail() && !shown_) table_->scrollToBottom();
+  }
   if (plot_ != nullptr) plot_->Poll();
   const TimelineProgress progress = timeline_->Progress();
   if (progress.done && !indexed_) {
@@ -374,6 +388,12 @@ void TimelineWindow::UpdateStatus() {
       model_->TimelineRowOf(bottom >= 0 ? bottom : model_->rowCount() - 1);
   overview_->SetView(first.value_or(0), last.value_or(first.value_or(0)));
   QString text = QString("%L1 rows in %L2 files").arg(rows).arg(timeline_->Files().size());
+  if (live_.count) {
+    text = QString("%L1 rows in %L2 backups, and %L3 of the sequence still running")
+               .arg(rows + live_.count())
+               .arg(timeline_->Files().size())
+               .arg(live_.count());
+  }
   if (!progress.done) text = QString("Indexing: %L1 rows so far").arg(rows);
   if (shown_ && !searchShown_) text += QString("; the filter shows %L1").arg(shown_->Count());
   if (shown_ && searchShown_) text += QString("; %L1 found").arg(shown_->Count());

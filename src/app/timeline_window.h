@@ -12,6 +12,7 @@
 #include <memory>
 #include <thread>
 
+#include "app/timeline_model.h"
 #include "dbc/signal_decoder.h"
 #include "filter/display_filter.h"
 #include "timeline/timeline.h"
@@ -30,7 +31,6 @@ namespace tarv::app {
 
 class OverviewStrip;
 class TimelinePlot;
-class TimelineModel;
 
 class TimelineWindow final : public QMainWindow {
   Q_OBJECT
@@ -49,7 +49,9 @@ class TimelineWindow final : public QMainWindow {
   // Shows the signal plot (made when first shown).
   TimelinePlot& ShowPlot();
   // While a capture runs: its backups, and each one written from now on, as they are written.
-  void FollowCapture(std::function<std::vector<std::string>()> captureFiles);
+  // The rows of the sequence still running follow the backups' rows, from `live`.
+  void FollowCapture(std::function<std::vector<std::string>()> captureFiles,
+                     TimelineModel::Tail live = {});
 
   // What the toolbar's fields do, for the keys and for tests.
   bool ApplyFilter(const QString& text, DirectionChoice direction);
@@ -115,6 +117,7 @@ class TimelineWindow final : public QMainWindow {
   int polls_ = 0;
 
   std::function<std::vector<std::string>()> captureFiles_;
+  TimelineModel::Tail live_;
   std::size_t filesFollowed_ = 0;
 
   std::jthread worker_;  // Find Next, Export

@@ -13,6 +13,7 @@
 #include "app/timeline_model.h"
 #include "app/timeline_plot.h"
 #include "app/timeline_window.h"
+#include "files/program_folder.h"
 #include "formats/log_format.h"
 #include "support/capture_files.h"
 
@@ -202,20 +203,76 @@ TEST_F(TimelineWindowTest, RefusesWhatIsNotACaptureFile) {
           .startsWith("Cannot open " + files[1] + " as part of the timeline: not a capture file"));
 }
 
+// The running sequence's rows follow the backups', numbered on from them; when it is retired, its
+// rows come back with its backup.
 TEST_F(TimelineWindowTest, AWholeCaptureGainsEachBackupAsItIsWritten) {
   const QStringList all = WriteBackups(3, 500);
   std::vector<std::string> written;
+  std::uint64_t running = 0;  // rows of the running sequence
   TimelineWindow window;
-  window.FollowCapture([&] { return written; });
+  window.FollowCapture([&] { return written; },
+                       {[&] { return running; },
+                        [&](std::uint64_t index, Column column, std::string& out) {
+                          out = column == Column::CanId ? "7FF" : "live " + std::to_string(index);
+                          return index < running;
+                        }});
+  QAbstractItemModelTester tester(&window.Model(),
+                                  QAbstractItemModelTester::FailureReportingMode::Fatal);
   ASSERT_TRUE(Settle(window));
   EXPECT_EQ(window.Model().rowCount(), 0);
   for (int f = 0; f < 3; ++f) {
+    running = 120;
+    window.Poll();
+    ASSERT_EQ(window.Model().rowCount(), 500 * f + 120);
+    EXPECT_EQ(Cell(window, 500 * f + 7, Column::Number), QString::number(500 * f + 7));
+    EXPECT_EQ(Cell(window, 500 * f + 7, Column::CanId), "7FF");
+    EXPECT_EQ(Cell(window, 500 * f + 7, Column::TimeStamp), "live 7");
+    // Retired: its rows are gone until its backup joins.
+    running = 0;
+    window.Poll();
+    EXPECT_EQ(window.Model().rowCount(), 500 * f);
     written.push_back(all[f].toStdString());
     for (int i = 0; i < 10; ++i) window.Poll();  // the backups are looked for every tenth
     ASSERT_TRUE(Settle(window));
     EXPECT_EQ(window.Model().rowCount(), 500 * (f + 1));
   }
   EXPECT_EQ(Cell(window, 1499, Column::TimeStamp), "14.990");
+  running = 3;
+  window.Poll();
+  EXPECT_TRUE(window.StatusText().startsWith(
+      "1,503 rows in 3 backups, and 3 of the sequence still running"))
+      << window.StatusText().toStdString();
+}
+
+// View -> Whole Capture during a capture that retires sequences to backups: the backups and the
+// running sequence as one table, its times running on.
+TEST_F(TimelineWindowTest, WholeCaptureFollowsARunningCapture) {
+  std::filesystem::remove_all(ProgramFolder() / "backup");
+  log().SetLineLimit("1000");
+  sim::SimOptions options = test::LoopbackSim();
+  options.rate = 4000;
+  StartSim(options);
+  QAction* whole = frame->findChild<QAction*>("wholeCapture");
+  ASSERT_NE(whole, nullptr);
+  Trigger(CmdStartCapturing);
+  ASSERT_TRUE(WaitFor([&] { return session().Backup().CaptureFiles().size() >= 2; }, 10000));
+  EXPECT_TRUE(whole->isEnabled());
+  TimelineWindow* window = frame->ShowWholeCapture();
+  ASSERT_TRUE(WaitFor([&] {
+    window->Poll();
+    return window->TheTimeline().RowCount() >= 2000 && window->TheTimeline().Progress().done;
+  }));
+  window->Poll();
+  EXPECT_GT(window->Model().rowCount(), 2000);
+  EXPECT_EQ(Cell(*window, 1500, Column::Number), "1500");
+  // Across the join of the first two backups, and of the backups and the running sequence.
+  for (const int row : {1000, static_cast<int>(window->TheTimeline().RowCount())}) {
+    const double before = Cell(*window, row - 1, Column::TimeStamp).toDouble();
+    const double after = Cell(*window, row, Column::TimeStamp).toDouble();
+    EXPECT_GE(after, before) << row;
+    EXPECT_LT(after - before, 1.0) << row;
+  }
+  Trigger(CmdStopCapturing);
 }
 
 }  // namespace
