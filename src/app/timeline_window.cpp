@@ -17,6 +17,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -33,6 +34,7 @@
 #include "formats/log_format.h"
 #include "formats/row_log_frame.h"
 #include "formats/start_time.h"
+#include "formats/tarv_log.h"
 
 namespace tarv::app {
 
@@ -135,6 +137,10 @@ TimelineWindow::~TimelineWindow() {
 }
 
 void TimelineWindow::FinishBackgroundWork() {
+  if (converter_.joinable()) {
+    converter_.request_stop();
+    converter_.join();
+  }
   workerStop_ = true;
   if (worker_.joinable()) worker_.join();
   if (building_) building_->Stop();
@@ -239,16 +245,57 @@ bool TimelineWindow::OpenFiles(const QStringList& paths, QString& error) {
     error = "No capture file was chosen.";
     return false;
   }
-  auto timeline = std::make_unique<Timeline>();
+  // What each file is, by its first bytes.
+  std::vector<LogFormat> formats;
   for (const QString& path : paths) {
     std::string why;
-    if (!timeline->AddFile(path.toStdString(), why)) {
+    const std::optional<LogInput> input = OpenLogInput(path.toStdString(), std::nullopt, why);
+    if (!input) {
+      error = QString("Cannot open %1 as part of the timeline: %2.")
+                  .arg(path, QString::fromStdString(why));
+      return false;
+    }
+    std::fclose(input->file);
+    if (!input->regular) {
+      error =
+          QString("Cannot open %1 as part of the timeline: it is not a file on disk.").arg(path);
+      return false;
+    }
+    formats.push_back(input->format);
+    if ((formats.back() == LogFormat::Tarv) != (formats.front() == LogFormat::Tarv)) {
+      error = QString(
+                  "%1 and %2 cannot be read as one timeline: a capture file's times count "
+                  "from its start, a log's are times of day.")
+                  .arg(paths.front(), path);
+      return false;
+    }
+  }
+  auto timeline = std::make_unique<Timeline>();
+  const bool logs = formats.front() != LogFormat::Tarv;
+  auto converted = logs ? std::make_unique<QTemporaryDir>() : nullptr;
+  if (converted && !converted->isValid()) {
+    error = QString("Cannot make a temporary folder for the logs' rows: %1.")
+                .arg(converted->errorString());
+    return false;
+  }
+  for (const QString& path : paths) {
+    std::string why;
+    if (!logs && !timeline->AddFile(path.toStdString(), why)) {
       error = QString("Cannot open %1 as part of the timeline: %2.")
                   .arg(path, QString::fromStdString(why));
       return false;
     }
   }
   FinishBackgroundWork();
+  if (converter_.joinable()) {
+    converter_.request_stop();
+    converter_.join();
+  }
+  converted_ = std::move(converted);
+  convertedFiles_.clear();
+  convertedAdded_ = convertedReady_ = 0;
+  convertError_.clear();
+  convertedFrames_ = 0;
   building_.reset();
   shown_.reset();
   model_->Show(nullptr);
@@ -267,6 +314,41 @@ bool TimelineWindow::OpenFiles(const QStringList& paths, QString& error) {
   indexed_ = false;
   shownFilter_ = {};
   timeline_->Start();
+  if (converted_) {
+    std::vector<std::string> inputs;
+    for (const QString& path : paths) inputs.push_back(path.toStdString());
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+      convertedFiles_.push_back(QDir(converted_->path())
+                                    .filePath(QString("log-%1.txt").arg(i, 4, 10, QChar('0')))
+                                    .toStdString());
+    }
+    converter_ = std::jthread([this, inputs, outputs = convertedFiles_](std::stop_token stop) {
+      // One origin for all: the logs' times run on as the drive's did.
+      std::optional<std::int64_t> origin;
+      for (std::size_t i = 0; i < inputs.size() && !stop.stop_requested(); ++i) {
+        std::string why;
+        std::unique_ptr<LogReader> reader = OpenLogReader(inputs[i], std::nullopt, 0, why);
+        std::unique_ptr<LogWriter> writer =
+            reader ? MakeTarvWriter(outputs[i], "", why, &origin) : nullptr;
+        FrameRecord record;
+        while (writer && !stop.stop_requested() && reader->Next(record)) {
+          writer->Write(record);
+          ++convertedFrames_;
+        }
+        if (reader && why.empty()) why = reader->Error();
+        if (writer) {
+          const FileResult result = writer->Close();
+          if (why.empty() && !result.ok) why = result.reason;
+        }
+        std::lock_guard lock(convertedMutex_);
+        if (!why.empty()) {
+          convertError_ = "Cannot read " + inputs[i] + ": " + why + ".";
+          return;
+        }
+        ++convertedReady_;
+      }
+    });
+  }
   setWindowTitle(paths.size() == 1 ? QString("Timeline - %1").arg(QFileInfo(paths[0]).fileName())
                                    : QString("Timeline - %1 files from %2")
                                          .arg(paths.size())
@@ -310,6 +392,27 @@ void TimelineWindow::FollowCapture(std::function<std::vector<std::string>()> cap
 
 void TimelineWindow::Poll() {
   ++polls_;
+  if (converted_) {
+    // The logs written as capture files join in order as each is complete.
+    std::size_t ready = 0;
+    {
+      std::lock_guard lock(convertedMutex_);
+      ready = convertedReady_;
+      if (!convertError_.empty()) message_ = QString::fromStdString(convertError_);
+    }
+    bool added = false;
+    for (; convertedAdded_ < ready; ++convertedAdded_) {
+      std::string why;
+      if (!timeline_->AddFile(convertedFiles_[convertedAdded_], why)) {
+        message_ = QString::fromStdString("Cannot read the rows written from a log: " + why);
+      }
+      added = true;
+    }
+    if (added) {
+      indexed_ = false;
+      timeline_->Start();
+    }
+  }
   if (captureFiles_ && (polls_ % 10 == 1)) {
     // Each backup of the capture joins as it is written; the prune may have taken the oldest,
     // which stay readable here while they are open.
@@ -395,6 +498,11 @@ void TimelineWindow::UpdateStatus() {
                .arg(live_.count());
   }
   if (!progress.done) text = QString("Indexing: %L1 rows so far").arg(rows);
+  if (Converting()) {
+    text = QString("Reading the logs: %L1 frames so far, %L2 rows ready")
+               .arg(convertedFrames_.load())
+               .arg(rows);
+  }
   if (shown_ && !searchShown_) text += QString("; the filter shows %L1").arg(shown_->Count());
   if (shown_ && searchShown_) text += QString("; %L1 found").arg(shown_->Count());
   if (building_) {
@@ -420,8 +528,14 @@ void TimelineWindow::UpdateStatus() {
 
 QString TimelineWindow::StatusText() const { return status_->text(); }
 
+bool TimelineWindow::Converting() const {
+  if (!converted_) return false;
+  std::lock_guard lock(convertedMutex_);
+  return convertError_.empty() && convertedAdded_ < convertedFiles_.size();
+}
+
 bool TimelineWindow::Busy() const {
-  return building_ != nullptr || workerBusy_ || (plot_ != nullptr && plot_->Busy());
+  return building_ != nullptr || workerBusy_ || (plot_ != nullptr && plot_->Busy()) || Converting();
 }
 
 QString TimelineWindow::BusSummary() const { return summary_->text(); }

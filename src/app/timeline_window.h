@@ -10,7 +10,10 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "app/timeline_model.h"
 #include "dbc/signal_decoder.h"
@@ -19,6 +22,7 @@
 #include "timeline/timeline_selection.h"
 
 class QComboBox;
+class QTemporaryDir;
 class QDockWidget;
 class QLabel;
 class QLineEdit;
@@ -40,7 +44,9 @@ class TimelineWindow final : public QMainWindow {
   ~TimelineWindow() override;
 
   // Opens the capture files in this order as one timeline; false with `error` set (naming the
-  // file) when one cannot be opened, and nothing opened.
+  // file) when one cannot be opened, and nothing opened. Logs of other formats (candump, ASC,
+  // PCAP-NG) are first written as capture files into a temporary folder, in the background, their
+  // times running on from the first log's first frame; capture files and logs do not mix.
   bool OpenFiles(const QStringList& paths, QString& error);
   // The files of a folder in the order a capture's backups age.
   static QStringList FolderFiles(const QString& folder);
@@ -72,8 +78,9 @@ class TimelineWindow final : public QMainWindow {
   // The bus over the whole timeline: frames by direction, identifiers, span and rates.
   QString BusSummary() const;
   QString StatusText() const;
-  // Whether a filter, search or export is still under way.
+  // Whether a filter, search, export, plot or the reading of logs is still under way.
   bool Busy() const;
+  bool Converting() const;
   // Runs the periodic update now (tests).
   void Poll();
 
@@ -119,6 +126,16 @@ class TimelineWindow final : public QMainWindow {
   std::function<std::vector<std::string>()> captureFiles_;
   TimelineModel::Tail live_;
   std::size_t filesFollowed_ = 0;
+
+  // Logs written as capture files: where, which are ready (in order), and what failed.
+  std::unique_ptr<QTemporaryDir> converted_;
+  std::vector<std::string> convertedFiles_;
+  std::size_t convertedAdded_ = 0;
+  std::jthread converter_;
+  mutable std::mutex convertedMutex_;
+  std::size_t convertedReady_ = 0;
+  std::string convertError_;
+  std::atomic<std::uint64_t> convertedFrames_{0};
 
   std::jthread worker_;  // Find Next, Export
   std::atomic<bool> workerStop_{false}, workerBusy_{false};

@@ -1,5 +1,7 @@
 #include "formats/tarv_log.h"
 
+#include <optional>
+
 #include "core/row_frame.h"
 #include "files/capture_file.h"
 #include "formats/log_format.h"
@@ -44,14 +46,15 @@ class TarvReader final : public LogReader {
 class TarvWriter final : public LogWriter {
  public:
   void Write(const FrameRecord& f) override {
-    if (rows_ == 0) firstNs_ = f.timeNs;
-    const std::int64_t sinceMs =
-        f.timeNs > firstNs_ ? NsBetween(firstNs_, f.timeNs) / 1'000'000 : 0;
+    const bool reference = !origin_->has_value();
+    if (reference) *origin_ = f.timeNs;
+    const std::int64_t firstNs = **origin_;
+    const std::int64_t sinceMs = f.timeNs > firstNs ? NsBetween(firstNs, f.timeNs) / 1'000'000 : 0;
     one_.Empty();
     // The first row is the reference, "0", as the first row of a capture.
     one_.AppendFrame(static_cast<std::uint32_t>(rows_), f.direction,
-                     rows_ == 0 ? TimeStamp::ReferenceRow()
-                                : TimeStamp::Interval(static_cast<std::uint64_t>(sinceMs)),
+                     reference ? TimeStamp::ReferenceRow()
+                               : TimeStamp::Interval(static_cast<std::uint64_t>(sinceMs)),
                      f.frame);
     ++rows_;
     RowTexts texts;
@@ -62,12 +65,13 @@ class TarvWriter final : public LogWriter {
   FileResult Close() override { return writer_.Close(); }
 
   CaptureFileWriter writer_;
+  std::optional<std::int64_t> ownOrigin_;
+  std::optional<std::int64_t>* origin_ = &ownOrigin_;
 
  private:
   RowSequence one_;
   ColumnBuffer buffers_[kColumnCount];
   std::uint64_t rows_ = 0;
-  std::int64_t firstNs_ = 0;
 };
 
 }  // namespace
@@ -83,8 +87,9 @@ std::unique_ptr<LogReader> MakeCaptureRowReader(std::FILE* file, std::size_t rea
 }
 
 std::unique_ptr<LogWriter> MakeTarvWriter(const std::string& path, std::string_view gatewayAddress,
-                                          std::string& error) {
+                                          std::string& error, std::optional<std::int64_t>* origin) {
   auto writer = std::make_unique<TarvWriter>();
+  if (origin != nullptr) writer->origin_ = origin;
   if (!writer->writer_.Open(path, gatewayAddress)) {
     error = writer->writer_.OpenError();
     return nullptr;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 namespace tarv {
@@ -21,7 +22,10 @@ std::unique_ptr<LogReader> MakeTarvReader(std::FILE* file, std::int64_t startNs,
 std::unique_ptr<LogReader> MakeCaptureRowReader(std::FILE* file,
                                                 std::size_t readBytes = std::size_t{1} << 20,
                                                 RowClock* clock = nullptr);
+// The stamps count from `origin` when it holds a time, else from the first frame, whose time it
+// then takes: the files written from the logs of one drive run on from the first one's start.
 std::unique_ptr<LogWriter> MakeTarvWriter(const std::string& path, std::string_view gatewayAddress,
-                                          std::string& error);
+                                          std::string& error,
+                                          std::optional<std::int64_t>* origin = nullptr);
 
 }  // namespace tarv

@@ -191,16 +191,52 @@ TEST_F(TimelineWindowTest, PlotsASignalOverTheWholeTimeline) {
   EXPECT_EQ(CurrentRow(*window), 4500u);
 }
 
-TEST_F(TimelineWindowTest, RefusesWhatIsNotACaptureFile) {
-  QStringList files = WriteBackups(1, 10);
-  const fs::path log = dir / "other.log";
-  test::WriteAll(log.string(), "(1.000000) can0 123#11\n");
-  files << QString::fromStdString(log.string());
-  EXPECT_EQ(frame->OpenTimeline(files), nullptr);
+// Logs of other formats are written as capture files first, their times running on from the
+// first log's first frame; a capture file and a log do not mix.
+TEST_F(TimelineWindowTest, ReadsLogsAsOneTimelineAndRefusesMixtures) {
+  QStringList logs;
+  for (int f = 0; f < 2; ++f) {
+    std::string text;
+    for (int i = 0; i < 1500; ++i) {
+      char line[64];
+      std::snprintf(line, sizeof line, "(%d.%06d) can0 %03X#1122%s\n",
+                    1700000000 + f * 15 + i / 100, i % 100 * 10000, 0x200 + i % 3,
+                    i % 10 == 0 ? " T" : "");
+      text += line;
+    }
+    const fs::path path = dir / ("drive-" + std::to_string(f) + ".log");
+    test::WriteAll(path.string(), text);
+    logs << QString::fromStdString(path.string());
+  }
+  TimelineWindow* window = frame->OpenTimeline(logs);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(Settle(*window));
+  ASSERT_EQ(window->Model().rowCount(), 3000);
+  EXPECT_EQ(Cell(*window, 0, Column::TimeStamp), "0");
+  EXPECT_EQ(Cell(*window, 1, Column::TimeStamp), "0.010");
+  EXPECT_EQ(Cell(*window, 1500, Column::TimeStamp), "15.000");  // the second log's first
+  EXPECT_EQ(Cell(*window, 2999, Column::TimeStamp), "29.990");
+  EXPECT_EQ(Cell(*window, 10, Column::Direction), "Send");
+  EXPECT_EQ(Cell(*window, 1501, Column::CanId), "201");
+  EXPECT_EQ(Cell(*window, 1501, Column::Data), "11 22");
+  EXPECT_EQ(Cell(*window, 1501, Column::Number), "1501");
+
+  QStringList mixed = WriteBackups(1, 10);
+  mixed << logs[0];
+  EXPECT_EQ(frame->OpenTimeline(mixed), nullptr);
   ASSERT_FALSE(user.Messages().empty());
-  EXPECT_TRUE(
-      QString::fromStdString(user.Messages().back())
-          .startsWith("Cannot open " + files[1] + " as part of the timeline: not a capture file"));
+  EXPECT_EQ(user.Messages().back(),
+            (mixed[0] + " and " + mixed[1] +
+             " cannot be read as one timeline: a capture file's times count from its start, a "
+             "log's are times of day.")
+                .toStdString());
+  const fs::path junk = dir / "junk.bin";
+  test::WriteAll(junk.string(), std::string("\x01\x02junk", 6));
+  EXPECT_EQ(frame->OpenTimeline({QString::fromStdString(junk.string())}), nullptr);
+  EXPECT_TRUE(QString::fromStdString(user.Messages().back())
+                  .startsWith("Cannot open " + QString::fromStdString(junk.string()) +
+                              " as part of the timeline: it is not a log Tarv reads"))
+      << user.Messages().back();
 }
 
 // The running sequence's rows follow the backups', numbered on from them; when it is retired, its
