@@ -6,8 +6,8 @@ LogChain::LogChain(std::vector<std::string> paths, Open open)
     : paths_(std::move(paths)), open_(std::move(open)) {}
 
 void LogChain::TakeCounts() {
+  // Frames are counted as they are handed on (a reader may stop before a file ends).
   const ReadCounts& counts = current_->Counts();
-  counts_.frames += counts.frames;
   for (const auto& [kind, count] : counts.skipped) counts_.skipped[kind] += count;
   counts_.channels.insert(counts.channels.begin(), counts.channels.end());
 }
@@ -22,7 +22,10 @@ bool LogChain::Next(FrameRecord& frame) {
         return false;
       }
     }
-    if (current_->Next(frame)) return true;
+    if (current_->Next(frame)) {
+      ++counts_.frames;
+      return true;
+    }
     TakeCounts();
     if (!current_->Error().empty()) {
       error_ = current_->Error();

@@ -1,6 +1,7 @@
 // Several logs read as one, in order: a capture's backups, the parts of a long log. Each is
 // opened when its turn comes, so only one is open at a time; what was read and skipped is counted
-// over all of them as each ends, and CurrentPath() names the file a failure happened in.
+// over all of them (frames as they are read, what was skipped as each file ends), and
+// CurrentPath() names the file a failure happened in.
 #pragma once
 
 #include <algorithm>

@@ -153,6 +153,12 @@ TEST_F(CliEndToEnd, ABackupFolderReadsAsOneTimeline) {
   EXPECT_NE(join.find("\n998 "), std::string::npos);
   EXPECT_NE(join.find("\n1   "), std::string::npos);  // the second file's row 1 keeps its number
   ASSERT_EQ(Cli({"convert", Path("backup"), Path("last.txt"), Path("all.log")}), 0) << CliErr();
+  // A range of frames that ends inside the first file (the reading stops there).
+  ASSERT_EQ(Cli({"convert", Path("backup"), Path("last.txt"), Path("ten.log"), "--rows", "10-19"}),
+            0)
+      << CliErr();
+  const std::string ten = test::FileText(Path("ten.log"));
+  EXPECT_EQ(std::count(ten.begin(), ten.end(), '\n'), 10);
   std::string checked;
   test::Process python({"/usr/bin/python3", "-c",
                         "import can, sys\n"
