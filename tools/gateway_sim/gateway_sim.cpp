@@ -316,11 +316,13 @@ void GatewaySim::AppendRecords(std::vector<std::uint8_t>& out, std::size_t frame
 
 void GatewaySim::Received(std::span<const std::uint8_t> records) {
   const std::size_t count = records.size() / kGatewayFrameSize;
-  framesReceived_ += count;
   for (std::size_t i = 0; i < count; ++i) {
     generator_.Receive(DecodeGatewayFrame(records.data() + i * kGatewayFrameSize));
   }
-  if (receivedFile_ == nullptr) return;
+  if (receivedFile_ == nullptr) {
+    framesReceived_ += count;
+    return;
+  }
   const auto arrived = Clock::now();
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint8_t* r = records.data() + i * kGatewayFrameSize;
@@ -330,6 +332,8 @@ void GatewaySim::Received(std::span<const std::uint8_t> records) {
     std::fprintf(receivedFile_, "%s\n", line.c_str());
   }
   std::fflush(receivedFile_);
+  // Counted only once written, so whoever waits on the count finds the lines in the file.
+  framesReceived_ += count;
 }
 
 // Serves one TCP connection of the data link, both ways, until the peer closes it, the link
