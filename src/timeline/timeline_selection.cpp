@@ -30,69 +30,40 @@ TimelineSelection::Test TimelineSelection::Matching(Column column, std::string c
 }
 
 TimelineSelection::TimelineSelection(Timeline& timeline, Test test, int threads)
-    : timeline_(timeline), test_(std::move(test)), threads_(std::max(1, threads)) {}
+    : timeline_(timeline), test_(std::move(test)), scan_(timeline, threads) {}
 
 TimelineSelection::~TimelineSelection() { Stop(); }
 
 void TimelineSelection::Start() {
   Stop();
-  pieces_ = timeline_.Pieces();
-  covered_ = pieces_.empty() ? 0 : pieces_.back().firstRow + pieces_.back().rows;
+  std::vector<Timeline::PieceRange> pieces = timeline_.Pieces();
+  covered_ = pieces.empty() ? 0 : pieces.back().firstRow + pieces.back().rows;
   bits_.assign(static_cast<std::size_t>((covered_ + 63) / 64), 0);
-  nextPiece_ = 0;
-  scanned_ = 0;
-  stop_ = false;
-  done_ = false;
-  failed_ = false;
-  running_ = threads_;
-  for (int i = 0; i < threads_; ++i) workers_.emplace_back([this] { Run(); });
+  scan_.Start(
+      std::move(pieces), [this](const Timeline::PieceRange& piece) { return ReadPiece(piece); },
+      [this](bool complete) { Finish(complete); });
 }
 
-void TimelineSelection::Stop() {
-  stop_ = true;
-  Wait();
+bool TimelineSelection::ReadPiece(const Timeline::PieceRange& piece) {
+  // Bits are gathered a word at a time; only a word a piece shares with its neighbour needs the
+  // atomic or.
+  std::uint64_t word = 0, wordIndex = piece.firstRow / 64;
+  auto flush = [&] {
+    if (word != 0) std::atomic_ref<std::uint64_t>(bits_[wordIndex]).fetch_or(word);
+    word = 0;
+  };
+  const bool ok = scan_.Lines(piece, [&](std::uint64_t row, std::string_view line) {
+    if (row / 64 != wordIndex) {
+      flush();
+      wordIndex = row / 64;
+    }
+    if (test_(line)) word |= std::uint64_t{1} << (row % 64);
+  });
+  flush();
+  return ok;
 }
 
-void TimelineSelection::Wait() {
-  for (std::thread& t : workers_) {
-    if (t.joinable()) t.join();
-  }
-  workers_.clear();
-}
-
-void TimelineSelection::Run() {
-  for (std::size_t i; (i = nextPiece_.fetch_add(1)) < pieces_.size() && !stop_;) {
-    const Timeline::PieceRange piece = pieces_[i];
-    // Bits are gathered a word at a time; only a word a piece shares with its neighbour needs
-    // the atomic or.
-    std::uint64_t word = 0, wordIndex = piece.firstRow / 64;
-    auto flush = [&] {
-      if (word != 0) std::atomic_ref<std::uint64_t>(bits_[wordIndex]).fetch_or(word);
-      word = 0;
-    };
-    std::uint64_t sinceCount = 0;
-    const bool ok =
-        timeline_.ScanLines(piece.firstRow, piece.firstRow + piece.rows, stop_,
-                            [&](std::uint64_t row, std::string_view line) {
-                              if (row / 64 != wordIndex) {
-                                flush();
-                                wordIndex = row / 64;
-                              }
-                              if (test_(line)) word |= std::uint64_t{1} << (row % 64);
-                              if (++sinceCount == 4096) {
-                                scanned_.fetch_add(sinceCount, std::memory_order_relaxed);
-                                sinceCount = 0;
-                              }
-                              return true;
-                            });
-    flush();
-    scanned_.fetch_add(sinceCount, std::memory_order_relaxed);
-    if (!ok) failed_ = true;
-  }
-  if (running_.fetch_sub(1) == 1) Finish();
-}
-
-void TimelineSelection::Finish() {
+void TimelineSelection::Finish(bool complete) {
   const std::size_t blocks = (bits_.size() + kWordsPerBlock - 1) / kWordsPerBlock;
   blockStart_.assign(blocks + 1, 0);
   std::uint64_t count = 0;
@@ -103,8 +74,7 @@ void TimelineSelection::Finish() {
   }
   blockStart_[blocks] = count;
   count_ = count;
-  complete_ = !stop_ && !failed_;
-  done_.store(true, std::memory_order_release);
+  complete_ = complete;
 }
 
 std::optional<std::uint64_t> TimelineSelection::Nth(std::uint64_t n) const {

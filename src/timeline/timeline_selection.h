@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "filter/display_filter.h"
+#include "timeline/piece_scan.h"
 #include "timeline/timeline.h"
 
 namespace tarv {
@@ -33,12 +33,12 @@ class TimelineSelection {
 
   // Scans the rows the timeline can read now.
   void Start();
-  void Stop();
-  void Wait();
-  bool Done() const { return done_.load(std::memory_order_acquire); }
+  void Stop() { scan_.Stop(); }
+  void Wait() { scan_.Wait(); }
+  bool Done() const { return scan_.Done(); }
   // False when a file could not be read or the scan was stopped.
   bool Complete() const { return Done() && complete_; }
-  std::uint64_t RowsScanned() const { return scanned_.load(std::memory_order_relaxed); }
+  std::uint64_t RowsScanned() const { return scan_.RowsScanned(); }
   std::uint64_t RowsCovered() const { return covered_; }
 
   // Once done:
@@ -53,22 +53,16 @@ class TimelineSelection {
 
  private:
   static constexpr std::uint64_t kWordsPerBlock = 16;
-  void Run();
-  void Finish();
+  bool ReadPiece(const Timeline::PieceRange& piece);
+  void Finish(bool complete);
 
   Timeline& timeline_;
   Test test_;
-  int threads_;
-  std::vector<Timeline::PieceRange> pieces_;
-  std::atomic<std::size_t> nextPiece_{0};
-  std::atomic<int> running_{0};
   std::vector<std::uint64_t> bits_;
   std::vector<std::uint64_t> blockStart_;  // picked rows before each block of 1024 rows
   std::uint64_t covered_ = 0, count_ = 0;
-  std::atomic<std::uint64_t> scanned_{0};
-  std::atomic<bool> stop_{false}, done_{false}, failed_{false};
   bool complete_ = false;
-  std::vector<std::thread> workers_;
+  PieceScan scan_;  // last: its threads stop before the members they fill go
 };
 
 // The first row at or after `from` that `test` picks, read straight through; nothing when no

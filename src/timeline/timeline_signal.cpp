@@ -18,17 +18,12 @@ TimelineSignal::TimelineSignal(Timeline& timeline, std::shared_ptr<const DbcDeco
       message_(message),
       signal_(signal),
       columns_(std::max(1, columns)),
-      threads_(std::max(1, threads)) {}
+      scan_(timeline, threads) {}
 
 TimelineSignal::~TimelineSignal() { Stop(); }
 
 void TimelineSignal::Start() {
   Stop();
-  stop_ = false;
-  done_ = false;
-  scanned_ = 0;
-  nextPiece_ = 0;
-  pieces_ = timeline_.Pieces();
   const double none = std::numeric_limits<double>::quiet_NaN();
   result_ = {};
   result_.low.assign(static_cast<std::size_t>(columns_), none);
@@ -51,20 +46,9 @@ void TimelineSignal::Start() {
         result_.last = *end;
     }
   }
-  running_ = threads_;
-  for (int i = 0; i < threads_; ++i) workers_.emplace_back([this] { Run(); });
-}
-
-void TimelineSignal::Stop() {
-  stop_ = true;
-  Wait();
-}
-
-void TimelineSignal::Wait() {
-  for (std::thread& t : workers_) {
-    if (t.joinable()) t.join();
-  }
-  workers_.clear();
+  scan_.Start(
+      timeline_.Pieces(), [this](const Timeline::PieceRange& piece) { return ReadPiece(piece); },
+      nullptr);
 }
 
 int TimelineSignal::ColumnOf(std::int64_t ns) const {
@@ -73,7 +57,8 @@ int TimelineSignal::ColumnOf(std::int64_t ns) const {
   return std::clamp(static_cast<int>(at), 0, columns_ - 1);
 }
 
-void TimelineSignal::Run() {
+// Gathers the piece's columns apart, so the lock is taken once a piece.
+bool TimelineSignal::ReadPiece(const Timeline::PieceRange& piece) {
   const DbcMessage& message = message_.Message();
   const std::uint32_t wanted = message.id | (message.extended ? RowKey::kExtendedFlag : 0);
   const RowLineWords words;
@@ -81,43 +66,30 @@ void TimelineSignal::Run() {
   std::vector<double> low(static_cast<std::size_t>(columns_), none), high(low);
   std::vector<DecodedSignal> values(message.signalList.size());
   std::uint64_t samples = 0;
-  for (std::size_t i; (i = nextPiece_.fetch_add(1)) < pieces_.size() && !stop_;) {
-    std::uint64_t sinceCount = 0;
-    timeline_.ScanLines(pieces_[i].firstRow, pieces_[i].firstRow + pieces_[i].rows, stop_,
-                        [&](std::uint64_t, std::string_view line) {
-                          if (++sinceCount == 4096) {
-                            scanned_.fetch_add(sinceCount, std::memory_order_relaxed);
-                            sinceCount = 0;
-                          }
-                          // Most rows are other messages': their identifier is read alone.
-                          if (KeyValueOfLine(line, words) != wanted) return true;
-                          const RowTexts texts = SplitCaptureLine(line);
-                          const std::optional<CanFrame> frame = FrameOfRow(texts);
-                          const std::optional<Timeline::Time> time =
-                              Timeline::TimeOfStamp(texts[static_cast<int>(Column::TimeStamp)]);
-                          if (!frame || !time || time->detailed != result_.first.detailed)
-                            return true;
-                          message_.Decode(*frame, values);
-                          if (!values[signal_].decoded) return true;
-                          const double v = values[signal_].value;
-                          const auto c = static_cast<std::size_t>(ColumnOf(time->ns));
-                          if (!(low[c] <= v)) low[c] = v;  // NaN compares false
-                          if (!(high[c] >= v)) high[c] = v;
-                          ++samples;
-                          return true;
-                        });
-    scanned_.fetch_add(sinceCount, std::memory_order_relaxed);
+  const bool ok = scan_.Lines(piece, [&](std::uint64_t, std::string_view line) {
+    // Most rows are other messages': their identifier is read alone.
+    if (KeyValueOfLine(line, words) != wanted) return;
+    const RowTexts texts = SplitCaptureLine(line);
+    const std::optional<CanFrame> frame = FrameOfRow(texts);
+    const std::optional<Timeline::Time> time =
+        Timeline::TimeOfStamp(texts[static_cast<int>(Column::TimeStamp)]);
+    if (!frame || !time || time->detailed != result_.first.detailed) return;
+    message_.Decode(*frame, values);
+    if (!values[signal_].decoded) return;
+    const double v = values[signal_].value;
+    const auto c = static_cast<std::size_t>(ColumnOf(time->ns));
+    if (!(low[c] <= v)) low[c] = v;  // NaN compares false
+    if (!(high[c] >= v)) high[c] = v;
+    ++samples;
+  });
+  std::lock_guard lock(mutex_);
+  for (std::size_t c = 0; c < low.size(); ++c) {
+    if (std::isnan(low[c])) continue;
+    result_.low[c] = std::isnan(result_.low[c]) ? low[c] : std::min(result_.low[c], low[c]);
+    result_.high[c] = std::isnan(result_.high[c]) ? high[c] : std::max(result_.high[c], high[c]);
   }
-  {
-    std::lock_guard lock(mutex_);
-    for (std::size_t c = 0; c < low.size(); ++c) {
-      if (std::isnan(low[c])) continue;
-      result_.low[c] = std::isnan(result_.low[c]) ? low[c] : std::min(result_.low[c], low[c]);
-      result_.high[c] = std::isnan(result_.high[c]) ? high[c] : std::max(result_.high[c], high[c]);
-    }
-    result_.samples += samples;
-  }
-  if (running_.fetch_sub(1) == 1) done_.store(true, std::memory_order_release);
+  result_.samples += samples;
+  return ok;
 }
 
 }  // namespace tarv

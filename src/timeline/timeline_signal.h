@@ -7,10 +7,10 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "dbc/signal_decoder.h"
+#include "timeline/piece_scan.h"
 #include "timeline/timeline.h"
 
 namespace tarv {
@@ -34,31 +34,26 @@ class TimelineSignal {
   TimelineSignal& operator=(const TimelineSignal&) = delete;
 
   void Start();
-  void Stop();
-  void Wait();
-  bool Done() const { return done_.load(std::memory_order_acquire); }
-  std::uint64_t RowsScanned() const { return scanned_.load(std::memory_order_relaxed); }
+  void Stop() { scan_.Stop(); }
+  void Wait() { scan_.Wait(); }
+  bool Done() const { return scan_.Done(); }
+  std::uint64_t RowsScanned() const { return scan_.RowsScanned(); }
   // Once done.
   const SignalColumns& Result() const { return result_; }
   // The column of a time within the span.
   int ColumnOf(std::int64_t ns) const;
 
  private:
-  void Run();
+  bool ReadPiece(const Timeline::PieceRange& piece);
 
   Timeline& timeline_;
   std::shared_ptr<const DbcDecoder> decoder_;
   const MessageDecoder& message_;
   std::size_t signal_;
-  int columns_, threads_;
-  std::vector<Timeline::PieceRange> pieces_;
-  std::atomic<std::size_t> nextPiece_{0};
-  std::atomic<int> running_{0};
-  std::atomic<std::uint64_t> scanned_{0};
-  std::atomic<bool> stop_{false}, done_{false};
+  int columns_;
   std::mutex mutex_;  // guards result_ while the threads merge into it
   SignalColumns result_;
-  std::vector<std::thread> workers_;
+  PieceScan scan_;  // last: its threads stop before the members they fill go
 };
 
 }  // namespace tarv
