@@ -27,15 +27,19 @@ QVariant MonitorTableModel::data(const QModelIndex& index, int role) const {
   return QString::fromLatin1(text_.data(), static_cast<qsizetype>(text_.size()));
 }
 
-QVariant MonitorTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+QVariant CaptureColumnHeader(int section, Qt::Orientation orientation, int role) {
   if (orientation != Qt::Horizontal || section < 0 || section >= kColumnCount) return {};
   if (role == Qt::DisplayRole) {
     const std::string_view title = StringText(ColumnInfoOf(static_cast<Column>(section)).title);
     return QString::fromLatin1(title.data(), static_cast<qsizetype>(title.size()));
   }
-  if (role == Qt::FontRole) return headerFont_;
   if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
   return {};
+}
+
+QVariant MonitorTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (role == Qt::FontRole && orientation == Qt::Horizontal) return headerFont_;
+  return CaptureColumnHeader(section, orientation, role);
 }
 
 void MonitorTableModel::ResetRows(int rows) {

@@ -11,6 +11,9 @@
 
 namespace tarv::app {
 
+// The capture table's column titles, for every model that shows its columns.
+QVariant CaptureColumnHeader(int section, Qt::Orientation orientation, int role);
+
 class MonitorTableModel final : public QAbstractTableModel {
   Q_OBJECT
 

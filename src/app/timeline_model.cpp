@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "resources/string_table.h"
+#include "app/monitor_model.h"
 
 namespace tarv::app {
 
@@ -33,13 +33,7 @@ QVariant TimelineModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant TimelineModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (orientation != Qt::Horizontal || section < 0 || section >= kColumnCount) return {};
-  if (role == Qt::DisplayRole) {
-    const std::string_view title = StringText(ColumnInfoOf(static_cast<Column>(section)).title);
-    return QString::fromLatin1(title.data(), static_cast<qsizetype>(title.size()));
-  }
-  if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
-  return {};
+  return CaptureColumnHeader(section, orientation, role);
 }
 
 std::uint64_t TimelineModel::Count() const {
