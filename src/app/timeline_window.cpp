@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
@@ -81,7 +82,7 @@ TimelineWindow::TimelineWindow(QWidget* parent)
   byId_->setHeaderLabels({"CAN ID", "ID Type", "Format", "Frames", "Share"});
   byId_->setSortingEnabled(true);
   byId_->sortByColumn(0, Qt::AscendingOrder);
-  const int widths[] = {80, 70, 95, 90, 60};
+  const int widths[] = {70, 65, 90, 70, 55};
   for (int c = 0; c < 5; ++c) byId_->setColumnWidth(c, widths[c] * logicalDpiX() / 96);
   summary_ = new QLabel(this);
   summary_->setObjectName("timelineBusSummary");
@@ -96,7 +97,8 @@ TimelineWindow::TimelineWindow(QWidget* parent)
   splitter->addWidget(side);
   splitter->setStretchFactor(0, 3);
   splitter->setStretchFactor(1, 1);
-  splitter->setSizes({950, 350 * logicalDpiX() / 96});
+  // Wide enough for every column of Frames by ID without a scroll bar.
+  splitter->setSizes({960, 400 * logicalDpiX() / 96});
   auto* central = new QWidget(this);
   auto* layout = new QVBoxLayout(central);
   layout->setContentsMargins(2, 2, 2, 2);
@@ -125,7 +127,9 @@ TimelineWindow::TimelineWindow(QWidget* parent)
   poll_ = new QTimer(this);
   connect(poll_, &QTimer::timeout, this, &TimelineWindow::Poll);
   poll_->start(100);
-  resize(1300, 700);
+  // The table's columns and Frames by ID's side by side, within the screen.
+  const QSize room = screen()->availableGeometry().size();
+  resize(std::min(1380, room.width()), std::min(720, room.height()));
 }
 
 TimelineWindow::~TimelineWindow() {
