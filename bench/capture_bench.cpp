@@ -24,12 +24,12 @@ struct Rig {
   std::uint64_t Rows() const { return log.RowCount() + backup.rows; }
 };
 
-// Waits until the count stops growing for a moment: everything in flight has arrived.
+// Waits until the count stops growing for `quiet`: everything in flight has arrived.
 template <typename F>
-void Settle(F count) {
+void Settle(F count, std::chrono::milliseconds quiet = 50ms) {
   std::uint64_t last = count();
   for (int i = 0; i < 100; ++i) {
-    std::this_thread::sleep_for(50ms);
+    std::this_thread::sleep_for(quiet);
     const std::uint64_t now = count();
     if (now == last) return;
     last = now;
@@ -118,7 +118,9 @@ void UdpDropReport() {
   if (!sim.Start(error)) return (void)std::fprintf(stderr, "%s\n", error.c_str());
   std::this_thread::sleep_for(3s);
   sim.Stop();
-  Settle([&] { return rig.capture->FramesReceived(); });
+  // A full socket takes a while to drain when a backup is being written meanwhile; what is
+  // still queued at the stop is neither received nor dropped, so the wait is longer here.
+  Settle([&] { return rig.capture->FramesReceived(); }, 500ms);
   rig.capture->StopCapture();
   rig.capture->Join();
   const CaptureCounters c = rig.capture->Counters();
